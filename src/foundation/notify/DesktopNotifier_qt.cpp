@@ -1,0 +1,181 @@
+#include "foundation/notify/DesktopNotifier_qt.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace {
+
+const char* const kService = "org.freedesktop.Notifications";
+const char* const kPath = "/org/freedesktop/Notifications";
+const char* const kInterface = "org.freedesktop.Notifications";
+const char* const kAppName = "Tessaroute";
+// Critical urgency: an alarm stays until it is withdrawn or dismissed.
+const uchar kUrgencyCritical = 2;
+
+QDBusMessage NotificationsCall(const char* method)
+{
+    return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+}
+
+// Servers that read markup in the body would swallow "<" and "&".
+QString BodyText(const std::string& text, bool markup)
+{
+    QString body = QString::fromStdString(text);
+    return markup ? body.toHtmlEscaped() : body;
+}
+
+IUserNotifier* gInstalled = nullptr;
+
+} // namespace
+
+const char* const kUserNotificationSound = "alarm-clock-elapsed";
+
+CDesktopNotifier_qt::CDesktopNotifier_qt(const QDBusConnection& bus) : m_bus(bus)
+{
+    if (!m_bus.isConnected())
+        return;
+    m_bus.connect(kService, kPath, kInterface, "NotificationClosed", this, SLOT(NotificationClosed(uint, uint)));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(NotificationsCall("GetCapabilities")), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* w) { CapabilitiesAnswered(w); });
+}
+
+CDesktopNotifier_qt::~CDesktopNotifier_qt()
+{
+    if (m_bus.isConnected())
+        m_bus.disconnect(kService, kPath, kInterface, "NotificationClosed", this,
+                         SLOT(NotificationClosed(uint, uint)));
+}
+
+void CDesktopNotifier_qt::CapabilitiesAnswered(QDBusPendingCallWatcher* watcher)
+{
+    QDBusPendingReply<QStringList> reply = *watcher;
+    if (!reply.isError())
+        m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
+    watcher->deleteLater();
+}
+
+void CDesktopNotifier_qt::Deliver(const CUserNotification& notification)
+{
+    if (!m_bus.isConnected())
+        return;
+    Entry& entry = m_entries[notification.identifier];
+    entry.removed = false;
+    if (entry.waiting) {
+        // The server has not told us its id yet; replace once it has.
+        entry.next = notification;
+        return;
+    }
+    Send(notification.identifier, entry, notification);
+}
+
+void CDesktopNotifier_qt::Send(const std::string& identifier, Entry& entry, const CUserNotification& notification)
+{
+    QVariantMap hints;
+    if (!notification.sound.empty())
+        hints.insert(QStringLiteral("sound-name"), QString::fromStdString(notification.sound));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(kUrgencyCritical));
+
+    QDBusMessage call = NotificationsCall("Notify");
+    call << QString::fromLatin1(kAppName) << entry.serverId << QString() << QString::fromStdString(notification.title)
+         << BodyText(notification.text, m_bodyMarkup) << QStringList() << hints << int32_t(0);
+    entry.waiting = true;
+    entry.next.reset();
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, identifier](QDBusPendingCallWatcher* w) { NotifyAnswered(identifier, w); });
+}
+
+void CDesktopNotifier_qt::NotifyAnswered(const std::string& identifier, QDBusPendingCallWatcher* watcher)
+{
+    watcher->deleteLater();
+    QDBusPendingReply<uint32_t> reply = *watcher;
+    auto it = m_entries.find(identifier);
+    if (it == m_entries.end())
+        return;
+    Entry& entry = it->second;
+    entry.waiting = false;
+    if (!reply.isError())
+        entry.serverId = reply.value();
+    if (entry.removed) {
+        if (!reply.isError())
+            Close(entry.serverId);
+        m_entries.erase(it);
+        return;
+    }
+    if (entry.next) {
+        CUserNotification next = *entry.next;
+        Send(identifier, entry, next);
+        return;
+    }
+    if (reply.isError())
+        m_entries.erase(it);
+}
+
+void CDesktopNotifier_qt::RemoveDelivered(const std::string& identifier)
+{
+    auto it = m_entries.find(identifier);
+    if (it == m_entries.end())
+        return;
+    Entry& entry = it->second;
+    if (entry.waiting) {
+        entry.removed = true;
+        entry.next.reset();
+        return;
+    }
+    Close(entry.serverId);
+    m_entries.erase(it);
+}
+
+void CDesktopNotifier_qt::Close(uint32_t serverId)
+{
+    if (serverId == 0 || !m_bus.isConnected())
+        return;
+    QDBusMessage call = NotificationsCall("CloseNotification");
+    call << serverId;
+    // Nobody waits for the answer; a notification already gone is no error for us.
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+}
+
+void CDesktopNotifier_qt::NotificationClosed(uint serverId, uint)
+{
+    // The user dismissed it: a later alarm with that identifier is a new one.
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (!it->second.waiting && it->second.serverId == serverId) {
+            m_entries.erase(it);
+            return;
+        }
+    }
+}
+
+IUserNotifier& GetUserNotifier()
+{
+    if (gInstalled)
+        return *gInstalled;
+    // Made on first use and kept for the whole process: it answers D-Bus
+    // replies that may come in at any time.
+    static IUserNotifier* desktop = nullptr;
+    if (!desktop && QCoreApplication::instance())
+        desktop = new CDesktopNotifier_qt(QDBusConnection::sessionBus());
+    if (desktop)
+        return *desktop;
+    // No application object (command-line tools): nothing to show on.
+    struct NoNotifier : IUserNotifier {
+        void Deliver(const CUserNotification&) override {}
+        void RemoveDelivered(const std::string&) override {}
+    };
+    static NoNotifier none;
+    return none;
+}
+
+IUserNotifier* SetUserNotifier(IUserNotifier* notifier)
+{
+    IUserNotifier* before = gInstalled;
+    gInstalled = notifier;
+    return before;
+}
