@@ -13,14 +13,26 @@ bool ParseNMEANumber(const char* field, double& out);
 // The number of a field, or `fallback` when it is empty or malformed.
 double NMEANumberOr(const char* field, double fallback);
 
+// Checked forms: false (and `out` untouched) unless the field is complete and
+// in range: digits only, minutes below 60, latitude up to 90 with hemisphere
+// N or S, longitude up to 180 with E or W, hh:mm:ss within a day, day and
+// month of a real calendar date.
+bool ParseNMEALatitudeChecked(const char* value, const char* hemisphere, double& out);
+bool ParseNMEALongitudeChecked(const char* value, const char* hemisphere, double& out);
+bool ParseNMEATimeChecked(const char* field, int& secondsOfDay);
+bool ParseNMEADateChecked(const char* field, double& midnightUtc);
+// Both halves of a position, or false when either is missing or invalid.
+bool ParseNMEAPosition(const char* lat, const char* latHemi, const char* lon, const char* lonHemi,
+                       double& latOut, double& lonOut);
+
 // ddmm.mmmm with '.' at index 4; negative for a hemisphere beginning with 'S'.
-// 0.0 when the value is empty or not of that form.
+// 0.0 when the value is empty, not of that form or out of range.
 double ParseNMEALatitude(const char* value, const char* hemisphere);
 // dddmm.mmmm with '.' at index 5; negative for 'W'.
 double ParseNMEALongitude(const char* value, const char* hemisphere);
-// Seconds of the day from hhmmss or hhmmss.sss (fraction dropped); 0 when empty.
+// Seconds of the day from hhmmss or hhmmss.sss (fraction dropped); 0 when empty or invalid.
 int ParseNMEATime(const char* field);
 // Seconds since 1970 (UTC) at midnight of ddmmyy; 0 when empty or malformed.
 double ParseNMEADate(const char* field);
-// Copies at most len - 1 characters and always ends dst with a NUL.
+// Copies at most len - 1 characters and ends dst with a NUL (nothing when len is 0).
 void CopyNMEAText(char* dst, const char* src, size_t len);
