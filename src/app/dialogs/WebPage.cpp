@@ -3,11 +3,12 @@
 #include "foundation/platform/PlatformServices.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
-bool OpenWebPage(QWidget* parent, const std::string& url)
+namespace {
+
+void ShowAddressToCopy(QWidget* parent, const std::string& url)
 {
-    if (OpenURLInBrowser(url))
-        return true;
     // Not modal: the chart goes on while the address is copied.
     auto* box = new QMessageBox(QMessageBox::Warning, "Tessaroute",
                                 "The web page could not be opened: no web browser was found.",
@@ -18,5 +19,16 @@ bool OpenWebPage(QWidget* parent, const std::string& url)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+}
+
+} // namespace
+
+bool OpenWebPage(QWidget* parent, const std::string& url)
+{
+    // The opener may fail after the parent has gone: the box then stands alone.
+    QPointer<QWidget> later(parent);
+    if (OpenURLInBrowser(url, [later, url] { ShowAddressToCopy(later.data(), url); }))
+        return true;
+    ShowAddressToCopy(parent, url);
     return false;
 }
