@@ -20,8 +20,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -330,6 +332,7 @@ TEST_F(DesktopNotifier, LeftOverListsThatAreNoListsCloseNothing)
         {"id 0", kGoneList, s + " 0\n", {}},
         {"a negative id", kGoneList, s + " -5\n", {}},
         {"an id above 32 bits", kGoneList, s + " 4294967296\n", {}},
+        {"an id as we never write one", kGoneList, s + " 07\n", {}},
         {"a cut line", kGoneList, s + " 7\n" + s + " 8", {}},
         {"one bad line refuses the whole list", kGoneList, s + " 7\nclose everything\n", {}},
         {"a well-known name in place of the server's own",
@@ -361,6 +364,31 @@ TEST_F(DesktopNotifier, LeftOverListsThatAreNoListsCloseNothing)
         std::remove(path.c_str());
     }
     EXPECT_EQ(ReadText(target), s + " 7\n");
+}
+
+TEST(DesktopNotifierNoBus, ListsAreKeptOnlyInARuntimeFolderThatIsTheUsersAlone)
+{
+    const char* before = getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    QTemporaryDir dir;
+    const std::string runtime = dir.path().toStdString();
+    // (folder, its mode, the folder of the lists)
+    const std::tuple<std::string, mode_t, std::string> rows[] = {
+        {runtime, 0700, runtime + "/tessaroute"},
+        {runtime + "/", 0700, runtime + "/tessaroute"},
+        {runtime, 0755, ""}, // others could plant a list
+        {"relative", 0700, ""},
+        {"", 0700, ""},
+    };
+    for (const auto& [folder, mode, lists] : rows) {
+        chmod(runtime.c_str(), mode);
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        EXPECT_EQ(ShownNotificationsFolder(), lists) << folder << " " << mode;
+    }
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(DesktopNotifierNoBus, WithoutABusNothingIsSentOrKeptButTheAlarmIsHeard)

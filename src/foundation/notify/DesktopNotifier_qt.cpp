@@ -172,7 +172,6 @@ void CDesktopNotifier_qt::RemoveAllDelivered()
         m_entries.clear();
         return;
     }
-
     const QDeadlineTimer deadline(kWithdrawMilliseconds);
     std::vector<QDBusPendingCall> closes;
     for (auto& [identifier, entry] : m_entries) {

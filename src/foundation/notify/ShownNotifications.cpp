@@ -30,8 +30,10 @@ bool IsPrivateFolder(const struct stat& st)
 
 template <typename T> bool ParseNumber(std::string_view digits, T& value)
 {
+    // As written here: decimal, no sign, no leading zero.
     if (digits.empty() || digits.size() > 10 ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        digits.find_first_not_of("0123456789") != std::string_view::npos ||
+        (digits.size() > 1 && digits[0] == '0'))
         return false;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return error == std::errc() && end == digits.data() + digits.size();
