@@ -13,11 +13,18 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QVariantMap>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +92,28 @@ bool PumpUntil(const std::function<bool()>& done)
     return true;
 }
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st = {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A process id above any the kernel gives: a run that is gone.
+const std::string kGoneList = "notifications-2147483647";
+
 class DesktopNotifier : public ::testing::Test
 {
 protected:
@@ -106,6 +135,7 @@ protected:
         client =
             std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "notify-test-client"));
         ASSERT_TRUE(client->isConnected());
+        ASSERT_TRUE(stateDir.isValid());
     }
     void TearDown() override
     {
@@ -132,8 +162,23 @@ protected:
         return n;
     }
 
+    std::vector<uint> Closed()
+    {
+        const std::lock_guard<std::mutex> lock(fake.mutex);
+        std::vector<uint> ids;
+        for (const auto& c : fake.calls)
+            if (c.member == "CloseNotification")
+                ids.push_back(c.closed);
+        return ids;
+    }
+    // The folder of the lists of shown notifications (the runtime folder's).
+    std::string Folder() const { return stateDir.path().toStdString(); }
+    std::string OwnList() const { return Folder() + "/notifications-" + std::to_string(getpid()); }
+    std::string Server() const { return server->baseService().toStdString(); }
+
     QProcess process;
     QString address;
+    QTemporaryDir stateDir;
     FakeServer fake;
     std::unique_ptr<QDBusConnection> server, client;
     std::unique_ptr<CDesktopNotifier_qt> notifier;
@@ -143,7 +188,7 @@ protected:
 
 TEST_F(DesktopNotifier, SameIdentifierReplacesEvenBeforeTheServerAnswered)
 {
-    notifier = std::make_unique<CDesktopNotifier_qt>(*client);
+    notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
     // The second post comes before the first answer: it must still replace.
     notifier->Deliver({"ff", "Anchor alarm", "Drifted 40 m"});
     notifier->Deliver({"ff", "Anchor alarm", "Drifted 60 m"});
@@ -171,7 +216,7 @@ TEST_F(DesktopNotifier, SameIdentifierReplacesEvenBeforeTheServerAnswered)
 
 TEST_F(DesktopNotifier, RemoveClosesTheServersNotificationOnlyForItsIdentifier)
 {
-    notifier = std::make_unique<CDesktopNotifier_qt>(*client);
+    notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
     notifier->Deliver({"ff", "A", "a"});
     ASSERT_TRUE(PumpUntil([&] { return Count("Notify") == 1 && notifier->WaitingCount() == 0; }));
     notifier->Deliver({"ee", "B", "b"});
@@ -190,7 +235,7 @@ TEST_F(DesktopNotifier, RemoveClosesTheServersNotificationOnlyForItsIdentifier)
 
 TEST_F(DesktopNotifier, DismissedByTheUserMeansTheNextPostIsNew)
 {
-    notifier = std::make_unique<CDesktopNotifier_qt>(*client);
+    notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
     notifier->Deliver({"1", "A", "a"});
     ASSERT_TRUE(PumpUntil([&] { return Count("Notify") == 1 && notifier->WaitingCount() == 0; }));
     fake.EmitClosed(*server, 100);
@@ -210,13 +255,16 @@ TEST_F(DesktopNotifier, AtTheEndEveryNotificationIsClosedBeforeTheCallReturns)
     serverThread.start();
     ASSERT_TRUE(server->registerVirtualObject(path, &fake));
 
-    notifier = std::make_unique<CDesktopNotifier_qt>(*client);
+    notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
     notifier->Deliver({"ff", "A", "a"});
     ASSERT_TRUE(PumpUntil([&] { return Count("Notify") == 1 && notifier->WaitingCount() == 0; }));
+    EXPECT_EQ(ReadText(OwnList()), Server() + " 100\n");
     notifier->Deliver({"ee", "B", "b"}); // its answer is still on its way
     notifier->RemoveAllDelivered();
     EXPECT_EQ(notifier->TrackedCount(), 0u);
     EXPECT_EQ(Count("CloseNotification"), 2u);
+    // A clean end leaves nothing for the next start to close.
+    EXPECT_FALSE(Exists(OwnList()));
 
     server->unregisterObject(path);
     QThread* mainThread = QThread::currentThread();
@@ -226,9 +274,131 @@ TEST_F(DesktopNotifier, AtTheEndEveryNotificationIsClosedBeforeTheCallReturns)
     serverThread.wait();
 }
 
+TEST_F(DesktopNotifier, AKilledRunsAlarmsAreClosedAtTheNextStartAndNoOtherRunsAre)
+{
+    notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
+    for (const char* id : {"ff", "ee", "dd"})
+        notifier->Deliver({id, "Anchor alarm", "Drifted"});
+    ASSERT_TRUE(PumpUntil([&] { return Count("Notify") == 3 && notifier->WaitingCount() == 0; }));
+    notifier->RemoveDelivered("ee");
+    const std::string s = Server();
+    EXPECT_EQ(ReadText(OwnList()), s + " 102\n" + s + " 100\n");
+
+    // Killed: nothing withdrawn, the list stays under the id of a process that is gone.
+    notifier.reset();
+    ASSERT_EQ(std::rename(OwnList().c_str(), (Folder() + "/" + kGoneList).c_str()), 0);
+    // A copy still running (with another data folder) keeps its alarms.
+    const std::string running = Folder() + "/notifications-" + std::to_string(getppid());
+    WriteText(running, s + " 500\n");
+
+    notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
+    ASSERT_TRUE(PumpUntil([&] { return Closed().size() == 3 && Count("GetCapabilities") == 2; }));
+    EXPECT_EQ(Closed(), (std::vector<uint>{101, 102, 100}));
+    EXPECT_FALSE(Exists(Folder() + "/" + kGoneList));
+    EXPECT_TRUE(Exists(running));
+
+    // An earlier process with this one's id is gone too.
+    notifier->Deliver({"aa", "AIS collision alert", "CPA 40 m"});
+    ASSERT_TRUE(PumpUntil([&] { return Count("Notify") == 4 && notifier->WaitingCount() == 0; }));
+    EXPECT_EQ(ReadText(OwnList()), s + " 103\n");
+    notifier.reset();
+    notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
+    ASSERT_TRUE(PumpUntil([&] { return Closed().size() == 4 && Count("GetCapabilities") == 3; }));
+    EXPECT_EQ(Closed().back(), 103u);
+    EXPECT_FALSE(Exists(OwnList()));
+    EXPECT_TRUE(Exists(running));
+}
+
+TEST_F(DesktopNotifier, LeftOverListsThatAreNoListsCloseNothing)
+{
+    const std::string s = Server();
+    std::string huge;
+    while (huge.size() <= 64 * 1024)
+        huge += s + " 7\n";
+    QTemporaryDir outside;
+    const std::string target = outside.path().toStdString() + "/list";
+    WriteText(target, s + " 7\n");
+    struct Row
+    {
+        const char* what;
+        std::string name, text; // a text "->" makes a link to `target`
+        std::vector<uint> closed;
+        bool stays = false;
+    };
+    const Row rows[] = {
+        {"a gone run's list", kGoneList, s + " 7\n" + s + " 8\n", {7, 8}},
+        {"an empty list", kGoneList, "", {}},
+        {"a server that is gone: its ids may be another's now", kGoneList, ":1.9999 7\n", {}},
+        {"id 0", kGoneList, s + " 0\n", {}},
+        {"a negative id", kGoneList, s + " -5\n", {}},
+        {"an id above 32 bits", kGoneList, s + " 4294967296\n", {}},
+        {"an id as we never write one", kGoneList, s + " 07\n", {}},
+        {"a cut line", kGoneList, s + " 7\n" + s + " 8", {}},
+        {"one bad line refuses the whole list", kGoneList, s + " 7\nclose everything\n", {}},
+        {"a well-known name in place of the server's own",
+         kGoneList,
+         "org.freedesktop.Notifications 7\n",
+         {}},
+        {"more than a list can hold", kGoneList, huge, {}},
+        {"a link is removed, never followed", kGoneList, "->", {}},
+        {"a copy the writer left is removed unread", kGoneList + ".tmp-Ab12Cd", s + " 7\n", {}},
+        {"names not of our form stay", "notifications-12x", s + " 7\n", {}, true},
+        {"", "notes", s + " 7\n", {}, true},
+    };
+    size_t started = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what + (" (" + row.name + ")"));
+        const std::string path = Folder() + "/" + row.name;
+        if (row.text == "->")
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        else
+            WriteText(path, row.text);
+        const size_t before = Closed().size();
+        notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
+        // What it closes is sent before it asks the server what it can do.
+        ASSERT_TRUE(PumpUntil([&] { return Count("GetCapabilities") == started + 1; }));
+        ++started;
+        const std::vector<uint> closed = Closed();
+        EXPECT_EQ(std::vector<uint>(closed.begin() + long(before), closed.end()), row.closed);
+        EXPECT_EQ(Exists(path), row.stays);
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(ReadText(target), s + " 7\n");
+}
+
+TEST(DesktopNotifierNoBus, ListsAreKeptOnlyInARuntimeFolderThatIsTheUsersAlone)
+{
+    const char* before = getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    QTemporaryDir dir;
+    const std::string runtime = dir.path().toStdString();
+    // (folder, its mode, the folder of the lists)
+    const std::tuple<std::string, mode_t, std::string> rows[] = {
+        {runtime, 0700, runtime + "/tessaroute"},
+        {runtime + "/", 0700, runtime + "/tessaroute"},
+        {runtime, 0755, ""}, // others could plant a list
+        {"relative", 0700, ""},
+        {"", 0700, ""},
+    };
+    for (const auto& [folder, mode, lists] : rows) {
+        chmod(runtime.c_str(), mode);
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        EXPECT_EQ(ShownNotificationsFolder(), lists) << folder << " " << mode;
+    }
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST(DesktopNotifierNoBus, WithoutABusNothingIsSentOrKeptButTheAlarmIsHeard)
 {
-    CDesktopNotifier_qt notifier(QDBusConnection("no-such-connection"));
+    // A killed run's list waits for a start with a bus.
+    QTemporaryDir folder;
+    const std::string left = folder.path().toStdString() + "/" + kGoneList;
+    WriteText(left, ":1.5 7\n");
+    CDesktopNotifier_qt notifier(QDBusConnection("no-such-connection"), folder.path().toStdString());
+    EXPECT_TRUE(Exists(left));
     EXPECT_FALSE(notifier.HasBus());
     notifier.Deliver({"ff", "A", "a"});
     notifier.RemoveDelivered("ff");

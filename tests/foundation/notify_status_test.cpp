@@ -116,7 +116,8 @@ TEST_F(Notify, RemovingClearsTheStatusLineOnlyWhileItShowsThatAlarm)
 
 TEST_F(Notify, MessagesAndLastingConditionsShareTheLine)
 {
-    // Steps: "s <text>" says, "c" clears, "p <id>" posts "Alarm\n<id>", "R" removes
+    // Steps: "s <text>" says, "c" clears, "p <id> [<text>]" posts "Alarm\n<text>" (the text
+    // is the id when none is given), "R" removes
     // every alarm, "r <key> <text>" raises, "x <key>" releases, "w <s>" waits,
     // "m" marks and "e" ends a job begun at the mark.
     struct Row
@@ -125,10 +126,19 @@ TEST_F(Notify, MessagesAndLastingConditionsShareTheLine)
         std::vector<std::string> steps, shown;
     };
     const Row rows[] = {
-        {"an alert gives way to a newer message, raised again it leaves it, and comes back when it goes "
-         "or once it had its time",
-         {"p 1", "s Chart downloaded", "w 1", "p 1", "c", "s Connected", "w 5", "p 1"},
-         {"Alarm\n1", "Chart downloaded", "Alarm\n1", "Connected", "Alarm\n1"}},
+        {"an alert gives way to a newer message and comes back when it goes; posted again unchanged at "
+         "every fix it never cuts a message short, however long",
+         {"p 1", "s Chart downloaded", "w 1", "p 1", "c", "s GPX not imported", "w 1", "p 1", "w 2", "p 1",
+          "w 60", "p 1"},
+         {"Alarm\n1", "Chart downloaded", "Alarm\n1", "GPX not imported"}},
+        {"a changed alarm text and a new alarm come first; the same text again does not",
+         {"p 1", "s GPX not imported", "w 1", "p 1 Drifted 60 m", "s Connected", "p 2", "w 9",
+          "p 1 Drifted 60 m", "s Connected", "w 9", "p 2", "p 1 Drifted 60 m"},
+         {"Alarm\n1", "GPX not imported", "Alarm\nDrifted 60 m", "Connected", "Alarm\n2",
+          "Alarm\nDrifted 60 m", "Connected"}},
+        {"a failure raised again comes back over a message that had its time, an alarm does not",
+         {"r save Saves fail", "p 1", "s Connected", "w 60", "p 1", "r save Saves fail"},
+         {"Saves fail", "Alarm\n1", "Connected", "Saves fail"}},
         {"a failure stays through every clear until it is released",
          {"r save Saves fail", "c", "s Connected", "c", "x save"},
          {"Saves fail", "Connected", "Saves fail", "-"}},
@@ -149,7 +159,12 @@ TEST_F(Notify, MessagesAndLastingConditionsShareTheLine)
     const std::map<char, std::function<void(Arg)>> run = {
         {'s', [](Arg a) { SetStatusMessage(a); }},
         {'c', [](Arg) { ClearStatusMessage(); }},
-        {'p', [](Arg a) { PostUserNotification(uint32_t(std::stoul(a)), "Alarm", a); }},
+        {'p',
+         [](Arg a) {
+             const size_t space = a.find(' ');
+             PostUserNotification(uint32_t(std::stoul(a.substr(0, space))), "Alarm",
+                                  space == std::string::npos ? a : a.substr(space + 1));
+         }},
         {'R', [](Arg) { RemoveAllUserNotifications(); }},
         {'r', [](Arg a) { RaiseStatusCondition(a.substr(0, a.find(' ')), a.substr(a.find(' ') + 1)); }},
         {'x', [](Arg a) { ReleaseStatusCondition(a); }},

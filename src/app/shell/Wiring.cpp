@@ -24,6 +24,7 @@
 #include "foundation/dialogs/QtDialogPresenter.h"
 #include "foundation/jobs/progress_dialog.h"
 #include "foundation/menus/MenuPopup_qt.h"
+#include "foundation/notify/UserNotifier.h"
 #include "geodesy/UnitsPorts.h"
 #include "instruments/connections/ConnectionPorts.h"
 #include "mapview/view/ChartInputPorts.h"
@@ -56,6 +57,7 @@ void WireApplicationPorts(AppDelegate& app)
     InstallPort<IMenuPopup>(&menuPopup);
     static CQtProgressDialogOpener progressDialogOpener;
     InstallPort<IProgressDialogOpener>(&progressDialogOpener);
+    StartUserNotifications();
 
     // -- geodesy --
     static CUnitsMenuOpener unitsMenu;

@@ -49,10 +49,15 @@ bool WaitUntil(const QDBusPendingCall& call, const QDeadlineTimer& deadline)
 
 } // namespace
 
-CDesktopNotifier_qt::CDesktopNotifier_qt(const QDBusConnection& bus) : m_bus(bus)
+CDesktopNotifier_qt::CDesktopNotifier_qt(const QDBusConnection& bus, const std::string& folder)
+    : m_bus(bus), m_shownFile(folder)
 {
     if (!m_bus.isConnected())
         return;
+    // Sent to the server that showed them: a server started since has ids of
+    // its own, maybe of another application's notifications.
+    for (const CShownNotification& left : m_shownFile.TakeLeftOver())
+        Close(left.id, QString::fromStdString(left.server));
     m_bus.connect(kService, kPath, kInterface, "NotificationClosed", this,
                   SLOT(NotificationClosed(uint, uint)));
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(NotificationsCall("GetCapabilities")), this);
@@ -119,21 +124,30 @@ void CDesktopNotifier_qt::NotifyAnswered(const std::string& identifier, QDBusPen
     Entry& entry = it->second;
     entry.waiting = false;
     entry.call.reset();
-    if (!reply.isError())
+    if (!reply.isError()) {
         entry.serverId = reply.value();
+        entry.server = reply.reply().service();
+    }
     if (entry.removed) {
         if (!reply.isError())
-            Close(entry.serverId);
+            Close(entry.serverId, QString::fromLatin1(kService));
         m_entries.erase(it);
-        return;
-    }
-    if (entry.next) {
+    } else if (entry.next) {
         CUserNotification next = *entry.next;
         Send(identifier, entry, next);
-        return;
-    }
-    if (reply.isError())
+    } else if (reply.isError()) {
         m_entries.erase(it);
+    }
+    KeepShown();
+}
+
+void CDesktopNotifier_qt::KeepShown()
+{
+    std::vector<CShownNotification> shown;
+    for (const auto& [identifier, entry] : m_entries)
+        if (entry.serverId != 0 && !entry.server.isEmpty())
+            shown.push_back({entry.server.toStdString(), entry.serverId});
+    m_shownFile.Keep(shown);
 }
 
 void CDesktopNotifier_qt::RemoveDelivered(const std::string& identifier)
@@ -147,8 +161,9 @@ void CDesktopNotifier_qt::RemoveDelivered(const std::string& identifier)
         entry.next.reset();
         return;
     }
-    Close(entry.serverId);
+    Close(entry.serverId, QString::fromLatin1(kService));
     m_entries.erase(it);
+    KeepShown();
 }
 
 void CDesktopNotifier_qt::RemoveAllDelivered()
@@ -177,13 +192,14 @@ void CDesktopNotifier_qt::RemoveAllDelivered()
     // Sent is not enough: the server must have them before the connection goes.
     for (const QDBusPendingCall& close : closes)
         WaitUntil(close, deadline);
+    m_shownFile.Remove();
 }
 
-void CDesktopNotifier_qt::Close(uint32_t serverId)
+void CDesktopNotifier_qt::Close(uint32_t serverId, const QString& server)
 {
     if (serverId == 0 || !m_bus.isConnected())
         return;
-    QDBusMessage call = NotificationsCall("CloseNotification");
+    QDBusMessage call = QDBusMessage::createMethodCall(server, kPath, kInterface, "CloseNotification");
     call << serverId;
     // Nobody waits for the answer; a notification already gone is no error for us.
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
@@ -196,6 +212,7 @@ void CDesktopNotifier_qt::NotificationClosed(uint serverId, uint)
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         if (!it->second.waiting && it->second.serverId == serverId) {
             m_entries.erase(it);
+            KeepShown();
             return;
         }
     }
@@ -207,8 +224,7 @@ IUserNotifier& GetUserNotifier()
         return *gInstalled;
     // Made on first use and kept for the whole process: it answers D-Bus
     // replies that may come in at any time.
-    if (!gDesktop && QCoreApplication::instance())
-        gDesktop = new CDesktopNotifier_qt(QDBusConnection::sessionBus());
+    StartUserNotifications();
     if (gDesktop)
         return *gDesktop;
     // No application object (command-line tools): nothing to show on.
@@ -219,6 +235,12 @@ IUserNotifier& GetUserNotifier()
     };
     static NoNotifier none;
     return none;
+}
+
+void StartUserNotifications()
+{
+    if (!gDesktop && QCoreApplication::instance())
+        gDesktop = new CDesktopNotifier_qt(QDBusConnection::sessionBus());
 }
 
 void RemoveAllDeliveredNotifications()

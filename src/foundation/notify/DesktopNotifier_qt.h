@@ -4,6 +4,10 @@
 // asynchronous: a slow or missing notification server never holds up the
 // main thread. Without a session bus nothing is shown here and the status
 // line alone carries the alarm.
+//
+// The notifications shown are kept in a file of the runtime folder
+// (ShownNotifications.h): a start closes what a killed run left.
+#include "foundation/notify/ShownNotifications.h"
 #include "foundation/notify/UserNotifier.h"
 
 #include <QDBusConnection>
@@ -19,13 +23,17 @@ class CDesktopNotifier_qt : public QObject, public IUserNotifier
 {
     Q_OBJECT
 public:
-    explicit CDesktopNotifier_qt(const QDBusConnection& bus);
+    // Closes the notifications that gone processes left in `folder` (see
+    // ShownNotificationsFolder), and keeps this process's there.
+    explicit CDesktopNotifier_qt(const QDBusConnection& bus,
+                                 const std::string& folder = ShownNotificationsFolder());
     ~CDesktopNotifier_qt() override;
 
     void Deliver(const CUserNotification& notification) override;
     void RemoveDelivered(const std::string& identifier) override;
     // Closes every notification shown, waiting for the server at most
-    // kWithdrawMilliseconds in all (the process ends next).
+    // kWithdrawMilliseconds in all (the process ends next), and removes the
+    // file of those shown.
     void RemoveAllDelivered() override;
     static constexpr int kWithdrawMilliseconds = 2000;
 
@@ -45,6 +53,7 @@ private:
     struct Entry
     {
         uint32_t serverId = 0;                 // the server's id once it answered; 0 before
+        QString server;                        // the unique bus name of the server that answered
         bool waiting = false;                  // a Notify call has not answered yet
         bool removed = false;                  // withdrawn while the call was on its way
         std::optional<CUserNotification> next; // replaces it once the answer is in
@@ -53,7 +62,9 @@ private:
 
     void Send(const std::string& identifier, Entry& entry, const CUserNotification& notification);
     void NotifyAnswered(const std::string& identifier, QDBusPendingCallWatcher* watcher);
-    void Close(uint32_t serverId);
+    void Close(uint32_t serverId, const QString& server);
+    // Writes the file of those shown when they changed.
+    void KeepShown();
     void CapabilitiesAnswered(QDBusPendingCallWatcher* watcher);
 
 private Q_SLOTS:
@@ -63,4 +74,5 @@ private:
     QDBusConnection m_bus;
     std::map<std::string, Entry> m_entries;
     bool m_bodyMarkup = true; // until the server says otherwise
+    CShownNotificationsFile m_shownFile;
 };

@@ -149,7 +149,14 @@ void ClearStatusMessagesAfter(uint64_t count)
         ClearStatusMessage();
 }
 
-void RaiseStatusCondition(const std::string& key, const std::string& text)
+namespace {
+
+// An alarm is posted again at every fix: the same text again is no news, and
+// a message newer than it keeps the line until it is cleared or something
+// newer comes; a changed text is news and comes first. Other conditions come
+// back over a message that had its time, so a failure never stays out of
+// sight for long.
+void Raise(const std::string& key, const std::string& text, bool alarm)
 {
     if (text.empty())
         return;
@@ -160,11 +167,21 @@ void RaiseStatusCondition(const std::string& key, const std::string& text)
         ShowCondition(s.conditions.back());
         return;
     }
+    const bool changed = found->text != text;
     found->text = text;
     if (s.shownKey == key)
         Display(text);
-    else if (s.text.empty() || HadItsTime())
+    else if (s.text.empty() || (alarm && changed))
         ShowCondition(*found);
+    else if ((!alarm || s.messageNumber == 0) && HadItsTime())
+        ShowCondition(*found);
+}
+
+} // namespace
+
+void RaiseStatusCondition(const std::string& key, const std::string& text)
+{
+    Raise(key, text, false);
 }
 
 void ReleaseStatusCondition(const std::string& key)
@@ -207,7 +224,7 @@ void PostUserNotification(uint32_t id, const std::string& title, const std::stri
     IAlarmSound& sound = GetAlarmSound();
     if (!sound.IsPlaying())
         sound.Play(kAlarmSoundName);
-    RaiseStatusCondition(AlertKey(id), title + "\n" + text);
+    Raise(AlertKey(id), title + "\n" + text, true);
 }
 
 void RemoveUserNotification(uint32_t id)

@@ -10,7 +10,10 @@
 // condition lasts (an alarm, saves that fail, input that comes too fast): it
 // shows when raised, gives way to newer messages, and while it lasts it comes
 // back after them: at once when they are cleared, or when it is raised again
-// after they had the line for kStatusTextSeconds. Released, it goes.
+// after they had the line for kStatusTextSeconds. An alarm is posted again at
+// every fix: with the same text it takes the line only from another condition
+// that had its time, never from a message; with a changed text it comes
+// first. Released, a condition goes.
 #include <cstdint>
 #include <string>
 
@@ -39,7 +42,7 @@ uint64_t StatusMessageCount();
 void ClearStatusMessagesAfter(uint64_t count);
 
 // How long whatever shows keeps the line before a condition raised again
-// takes it over.
+// takes it over (for an alarm with the same text: only from a condition).
 constexpr double kStatusTextSeconds = 5.0;
 // Raises the condition `key` with `text`, or changes the text of one raised
 // already (which then takes the line only as described above).

@@ -29,5 +29,9 @@ IUserNotifier& GetUserNotifier();
 // Installs a notifier (not owned); null restores the desktop one. Returns the
 // one installed before (null when that was the desktop one).
 IUserNotifier* SetUserNotifier(IUserNotifier* notifier);
+// Makes the desktop notifier now rather than at the first alarm: it closes
+// the notifications that killed runs left on the desktop. Nothing without an
+// application object or a session bus.
+void StartUserNotifications();
 // RemoveAllDelivered of the notifier in use; the desktop one is not made for it.
 void RemoveAllDeliveredNotifications();
