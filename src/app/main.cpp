@@ -1,6 +1,7 @@
 // Tessaroute: the entry point only starts the application and runs its loop.
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SingleInstance.h"
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/dialogs/WindowPlacement.h"
 #include "foundation/dialogs/global_dialog_window.h"
 #include "foundation/platform/PlatformFolders.h"
@@ -24,6 +25,7 @@ int EndWithBox(QApplication& qtApp, QMessageBox::Icon icon, const char* text, co
     std::fprintf(stderr, "%s: %s\n", text, detail.c_str());
     auto* box = new QMessageBox(icon, "Tessaroute", text, QMessageBox::Ok);
     box->setInformativeText(QString::fromStdString(detail));
+    ShowLiterally(box); // the detail names folders and system errors
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, &qtApp, &QCoreApplication::quit);
     QTimer::singleShot(10000, box, [box] { box->done(0); });
@@ -41,6 +43,7 @@ void WarnOverMainWindow(const char* text, const std::string& detail)
         auto* box =
             new QMessageBox(QMessageBox::Warning, "Tessaroute", text, QMessageBox::Ok, DialogMainWindow());
         box->setInformativeText(detail);
+        ShowLiterally(box);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });

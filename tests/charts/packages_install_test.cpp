@@ -68,6 +68,25 @@ TEST(PackageManifestRules, BlockChecksAndNames)
     }
 }
 
+// A package's texts come on one line, whichever line break they hold.
+TEST(PackageManifestRules, DisplayTextsComeOnOneLine)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Harbour\nApproaches", "Harbour Approaches"},
+        {"Harbour\u2028Approaches\u2029Pilot", "Harbour Approaches Pilot"},
+        {"Harbour\r\nApproaches", "Harbour  Approaches"},
+        {"a\vb\fc\u0085d\te", "a b c d e"},
+        {"Plain <b>name</b> & more", "Plain <b>name</b> & more"}, // markup is the views' business
+        {"Left\u202Eright", "Leftright"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PackageTextForDisplay(c.in), c.out) << c.in;
+}
+
 TEST_F(PackageTest, InstallBringsTheChartsThatThenOpen)
 {
     ASSERT_TRUE(writer.Write(pkg));

@@ -1,12 +1,26 @@
 // The Qt side of the dialogs: boxes and panels return at once and leave the
 // event loop (and the main window's timer) running while the user decides;
-// dialog hosts show, resize and end chains of dialogs.
+// dialog hosts show, resize and end chains of dialogs; text from outside
+// shows literally in boxes and in the other views.
+#include "ais/AISTargetManager.h"
+#include "app/dialogs/map_detail.h"
+#include "app/dialogs/tcp_udp_config.h"
+#include "app/lists/overlay_list.h"
+#include "charts/chartlist/ChartOutline.h"
 #include "foundation/dialogs/DialogCallback.h"
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/dialogs/FilePanel.h"
 #include "foundation/dialogs/MessageBox.h"
 #include "foundation/dialogs/QtDialogPresenter.h"
 #include "foundation/dialogs/UIViewControllerWithDialog.h"
 #include "foundation/dialogs/global_dialog_window.h"
+#include "foundation/jobs/ProgressJobs.h"
+#include "foundation/jobs/progress_dialog.h"
+#include "foundation/platform/PlatformServices.h"
+#include "overlays/model/MarkManager.h"
+#include "overlays/model/OverlayMark.h"
+#include "packagewriter/JobTestSupport.h"
+#include "support/FixedClock.h"
 #include "support/QtAdaptors.h"
 #include "support/TestPaths.h"
 
@@ -14,13 +28,18 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -306,6 +325,219 @@ TEST_F(QtDialogsTest, DialogDeletedWithoutEndingDropsItsContinuations)
     delete dialog;
     EXPECT_FALSE(ran);
     EXPECT_EQ(GetPendingCallbackCount(), 0u);
+}
+
+// What the user reads of a text that Qt shows in `format`: the text itself,
+// or what is left once it is read as markup.
+bool ReadAsMarkup(const QString& text, Qt::TextFormat format)
+{
+    return format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
+}
+
+QString ShownText(const QString& text, Qt::TextFormat format)
+{
+    if (!ReadAsMarkup(text, format))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+QString Shown(const QLabel* label)
+{
+    if (!label)
+        return "(no label)";
+    // A label read as markup with links that open is wrong whatever it shows.
+    if (ReadAsMarkup(label->text(), label->textFormat()) &&
+        (label->openExternalLinks() || (label->textInteractionFlags() & Qt::LinksAccessibleByMouse)))
+        return "(opens links) " + label->text();
+    return ShownText(label->text(), label->textFormat());
+}
+
+// A button title as drawn: '&' marks the mnemonic and "&&" stands for '&'.
+QString ShownButtonTitle(const QString& title)
+{
+    QString shown;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == u'&' && i + 1 < title.size())
+            ++i;
+        shown += title[i];
+    }
+    return shown;
+}
+
+using ShownAndMeant = std::vector<std::pair<QString, QString>>;
+
+// The labels of the box `open` shows, against the title and text it was given.
+ShownAndMeant BoxShows(const std::function<void()>& open, const std::string& title, const std::string& text)
+{
+    open();
+    if (!SpinUntil([] { return FindTopLevel<QMessageBox>() != nullptr; }))
+        return {{"(no box)", ""}};
+    QMessageBox* box = FindTopLevel<QMessageBox>();
+    const auto* heading = box->findChild<QLabel*>("qt_msgbox_label");
+    const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ShownAndMeant out = {{Shown(heading), QString::fromStdString(title)},
+                         {Shown(informative), QString::fromStdString(text)}};
+    box->done(0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return out;
+}
+
+TEST_F(QtDialogsTest, TextFromOutsideShowsLiterallyInEveryView)
+{
+    tessatest::CFixedClock clock;
+    const auto clear = [] {
+        CMarkManager::Get().ClearForTesting();
+        CAISTargetManager::Global().Clear();
+        SetWiFiSSIDForTesting("");
+        ForgetHintsSeenForTesting();
+    };
+    clear();
+    QWidget host;
+    host.resize(400, 500);
+
+    const std::string package = "<span style=\"font-size:300px\">W</span> Official <!-- hidden";
+    const std::string link = "<a href=\"file:///etc/passwd\">Harbour</a> chart";
+    const std::string loud = "<font color=red size=30>Rock</font> & \"Reef\"";
+    struct Case
+    {
+        const char* view;
+        std::string outside;
+        std::function<ShownAndMeant(const std::string&)> show;
+    };
+    const std::vector<Case> cases = {
+        {"install question", package,
+         [](const std::string& name) {
+             const std::string text = "Install the map package \"" + name +
+                                      "\" from maps.example into /home/u/Documents/Tessaroute/Maps?";
+             return BoxShows(
+                 [&] { AskYesNo(nullptr, nullptr, "Install map package?", text, nullptr, nullptr); },
+                 "Install map package?", text);
+         }},
+        {"box titled by a file name", link,
+         [](const std::string& name) {
+             return BoxShows([&] { ShowOKMessage(nullptr, "Error: " + name, name); }, name, "Error: " + name);
+         }},
+        {"question naming a mark", loud,
+         [](const std::string& name) {
+             const std::string text = "Delete Mark: \"" + name + "\".\nAre you sure?";
+             return BoxShows([&] { AskYesNo(nullptr, nullptr, "Delete Mark", text, nullptr, nullptr); },
+                             "Delete Mark", text);
+         }},
+        {"hint", link,
+         [](const std::string& text) { return BoxShows([&] { ShowHint(nullptr, text); }, "Hint", text); }},
+        {"folders panel message", package,
+         [](const std::string& message) {
+             CFoldersPanelRequest request;
+             request.message = message;
+             CQtDialogPresenter().ShowFoldersPanel(request, nullptr);
+             QFileDialog* panel = FindTopLevel<QFileDialog>();
+             ShownAndMeant out = {
+                 {panel ? Shown(panel->findChild<QLabel*>("FoldersPanelMessage")) : "(no panel)",
+                  QString::fromStdString(message)}};
+             if (panel)
+                 panel->reject();
+             return out;
+         }},
+        {"file panel title", "[*] " + link,
+         [](const std::string& message) {
+             CFilePanelRequest request;
+             request.message = message;
+             CQtDialogPresenter().ShowFilePanel(request, nullptr);
+             QFileDialog* panel = FindTopLevel<QFileDialog>();
+             panel->setWindowModified(true);
+             ShownAndMeant out = {
+                 {panel && panel->windowHandle() ? panel->windowHandle()->title() : "(no panel)",
+                  QString::fromStdString(message)}};
+             if (panel)
+                 panel->reject();
+             return out;
+         }},
+        {"progress message", "Downloading map package: " + package,
+         [&](const std::string& message) {
+             tessatest::CFakeKeepAwake awake;
+             bool ended = false;
+             CCallback own;
+             PushProgressCallback(own, CCallback([&](int32_t code) {
+                                      ended = true;
+                                      return code;
+                                  }));
+             RunWithProgressDialog(&host, message, [](CProgressDialogData&) {});
+             RunDialogCallbacksUntil(own);
+             auto* dialog = host.findChild<progress_dialog*>();
+             ShownAndMeant out = {{dialog ? Shown(dialog->findChild<QLabel*>("lab_message")) : "(no dialog)",
+                                   QString::fromStdString(message)}};
+             SpinUntil([&] { return ended; });
+             return out;
+         }},
+        {"chart details", package,
+         [&](const std::string& name) {
+             auto chart = std::make_shared<CChartOutline>();
+             chart->name = name;
+             chart->path = tessatest::MakeScratchDir("dialogs_qt_literal") + "/missing.rlt";
+             std::unique_ptr<map_detail> details(map_detail::initWithChartOutlines({chart}, &host));
+             return ShownAndMeant{{Shown(details ? details->lab_details : nullptr),
+                                   QString::fromStdString(name + "\nType:  " + chart->GetInfoText())}};
+         }},
+        {"network name", link,
+         [&](const std::string& name) {
+             SetWiFiSSIDForTesting(name);
+             tcp_udp_config setup(nullptr, nullptr, &host);
+             return ShownAndMeant{{Shown(setup.findChild<QLabel*>("network")), QString::fromStdString(name)}};
+         }},
+        {"overlay list, a mark's cell and tooltip", loud,
+         [&](const std::string& name) {
+             auto mark = std::make_unique<COverlayMark>();
+             mark->SetName(name);
+             mark->SetPosition(50, -4);
+             CMarkManager::Get().AddMark(std::move(mark));
+             overlay_list list(&host);
+             const QModelIndex row = list.model()->index(0, 0, list.model()->index(0, 0));
+             const QString meant = QString::fromStdString(name);
+             return ShownAndMeant{{row.data().toString(), meant},
+                                  {ShownText(row.data(Qt::ToolTipRole).toString(), Qt::AutoText), meant}};
+         }},
+        {"overlay list, a vessel's tooltip", "<H1>EVIL SHIP</H1>",
+         [&](const std::string& name) {
+             CNEMA_AIS::VDM s(&CNEMA_AIS::VDM::Type);
+             s.m_messageType = 1;
+             s.m_mmsi = 235000001;
+             s.m_latitude = 50.01;
+             s.m_longitude = -4.01;
+             s.m_heading = CNEMA_AIS::kNoHeading;
+             CAISTargetManager::Global().HandleVDM(s, clock.Now());
+             s.m_messageType = 5;
+             std::strncpy(s.m_name, name.c_str(), sizeof(s.m_name) - 1);
+             CAISTargetManager::Global().HandleVDM(s, clock.Now());
+             overlay_list list(&host);
+             const QModelIndex row = list.model()->index(0, 0, list.model()->index(3, 0));
+             return ShownAndMeant{{ShownText(row.data(Qt::ToolTipRole).toString(), Qt::AutoText),
+                                   QString::fromStdString(name)}};
+         }},
+        {"panel button", loud,
+         [&](const std::string& name) {
+             QPushButton button(&host);
+             button.setText(LiteralButtonTitle(QString::fromStdString(name)));
+             return ShownAndMeant{{ShownButtonTitle(button.text()), QString::fromStdString(name)}};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        const ShownAndMeant shown = c.show(c.outside);
+        bool named = false; // the view is given the outside text at all
+        for (const auto& [what, meant] : shown) {
+            named = named || meant.contains(QString::fromStdString(c.outside));
+            EXPECT_EQ(what.toStdString(), meant.toStdString());
+        }
+        EXPECT_TRUE(named);
+        clear();
+    }
+    // A tooltip keeps its line breaks and runs of blanks; text without
+    // markup reads as it always did.
+    EXPECT_EQ(ShownText(LiteralToolTip("<b>Rock</b>\n  Reef"), Qt::AutoText), "<b>Rock</b>\n  Reef");
+    EXPECT_EQ(LiteralToolTip("Rock & Reef"), "Rock & Reef");
+    EXPECT_EQ(LiteralWindowTitle("Plymouth Sound"), "Plymouth Sound");
 }
 
 } // namespace

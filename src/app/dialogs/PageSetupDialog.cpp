@@ -1,5 +1,7 @@
 #include "app/dialogs/PageSetupDialog.h"
 
+#include "foundation/dialogs/DialogViews.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -53,6 +55,7 @@ CPageSetupDialog::CPageSetupDialog(const CPageSetup& start, QWidget* parent, Ans
     }
     limit = new QLabel(this);
     limit->setObjectName("marginLimit");
+    ShowLiterally(limit); // the paper's name comes from the settings file
     limit->setStyleSheet("QLabel { color: #b00000; }");
     limit->hide();
     form->addRow(limit);

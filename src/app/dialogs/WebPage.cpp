@@ -1,5 +1,6 @@
 #include "app/dialogs/WebPage.h"
 
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/platform/PlatformServices.h"
 
 #include <QMessageBox>
@@ -15,7 +16,8 @@ void ShowAddressToCopy(QWidget* parent, const std::string& url)
                                 QMessageBox::Ok, parent ? parent->window() : nullptr);
     box->setObjectName("webPageFailed");
     box->setInformativeText(QString::fromStdString(url));
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // The address is the link's own text: shown as it is, to be copied, never opened from here.
+    ShowLiterally(box, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();

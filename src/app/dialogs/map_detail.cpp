@@ -3,6 +3,7 @@
 #include "charts/chunked/ChunkStorePath.h"
 #include "charts/chunked/MapDataDownload.h"
 #include "charts/chunked/Rasterleaf3.h"
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/dialogs/MessageBox.h"
 #include "foundation/notify/StatusLine.h"
 #include "foundation/platform/PlatformFolders.h"
@@ -77,6 +78,7 @@ map_detail::map_detail(const std::vector<std::shared_ptr<CChartOutline>>& outlin
 {
     m_ui->setupUi(this);
     lab_details = m_ui->lab_details;
+    ShowLiterally(lab_details); // the chart's own name and description
     lab_size = m_ui->lab_size;
     but_ChunkStatus = m_ui->but_ChunkStatus;
     but_Delete = m_ui->but_Delete;

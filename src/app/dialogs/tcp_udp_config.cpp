@@ -1,6 +1,7 @@
 #include "app/dialogs/tcp_udp_config.h"
 
 #include "app/settings/SettingsText.h"
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/dialogs/MessageBox.h"
 #include "foundation/platform/PlatformServices.h"
 #include "foundation/settings/PersistantData.h"
@@ -17,6 +18,7 @@ tcp_udp_config::tcp_udp_config(CTCPIPConnection* tcp, CUDPConnection* udp, QWidg
       m_udp(tcp == nullptr && udp != nullptr), m_currentNetwork(GetWiFiSSID())
 {
     m_ui->setupUi(this);
+    ShowLiterally(m_ui->network); // the name the network gives itself
     connect(m_ui->done, &QPushButton::clicked, this, &tcp_udp_config::onConnect);
     connect(m_ui->cancel, &QPushButton::clicked, this, &tcp_udp_config::onCancel);
     connect(m_ui->use_this_network, &QCheckBox::toggled, this, &tcp_udp_config::onUseThisNetwork);

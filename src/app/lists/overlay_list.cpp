@@ -2,6 +2,7 @@
 
 #include "ais/AISTargetManager.h"
 #include "foundation/dialogs/DialogCallback.h"
+#include "foundation/dialogs/DialogViews.h"
 #include "geodesy/LocalPlane.h"
 #include "mapview/ownship/OverlayGPSPosition.h"
 #include "mapview/view/RasterleafView.h"
@@ -83,7 +84,9 @@ QVariant OverlayListModel::data(const QModelIndex& index, int role) const
         return {};
     const std::string text =
         index.column() == kDetailColumn ? node->detailStringValue() : node->stringValue();
-    return QString::fromStdString(text);
+    // Names of marks, routes, tracks and vessels come from files, links and the radio.
+    return role == Qt::ToolTipRole ? LiteralToolTip(QString::fromStdString(text))
+                                   : QString::fromStdString(text);
 }
 
 QVariant OverlayListModel::headerData(int section, Qt::Orientation orientation, int role) const

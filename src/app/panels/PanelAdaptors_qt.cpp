@@ -1,6 +1,7 @@
 #include "app/panels/PanelAdaptors_qt.h"
 
 #include "app/panels/data_view.h"
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/drawing/Images.h"
 #include "panels/PanelFrames.h"
 
@@ -254,7 +255,7 @@ void CButtonViewAdaptor_qt::SetRect(int32_t x, int32_t y, int32_t width, int32_t
 void CButtonViewAdaptor_qt::SetTitle(const std::string& text)
 {
     if (QPushButton* button = Button())
-        button->setText(ToQString(text));
+        button->setText(LiteralButtonTitle(ToQString(text))); // mark and layout names
 }
 
 void CButtonViewAdaptor_qt::SetColour(uint32_t colour)

@@ -1,5 +1,6 @@
 #include "app/panels/data_window.h"
 
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/dialogs/WindowPlacement.h"
 #include "foundation/util/Paths.h"
 #include "panels/MainAndFlip.h"
@@ -147,7 +148,8 @@ QMenu* data_window::MakeDataMenu(QWidget* parent)
     const std::string& current = c_main_and_flip_dv::Get().m_currentLayoutPath;
     if (!current.empty()) {
         const std::string name = PathBaseName(current);
-        menu->addAction(QString::fromUtf8(("Save \"" + name + "\"").c_str()), this, &data_window::onSaveFile);
+        menu->addAction(LiteralButtonTitle(QString::fromUtf8(("Save \"" + name + "\"").c_str())), this,
+                        &data_window::onSaveFile);
     }
     menu->addAction(tr("Save Layout As..."), this, &data_window::onSaveLayout);
     menu->addAction(tr("Restore Default Layout"), this, &data_window::onRestoreDefaultLayout);

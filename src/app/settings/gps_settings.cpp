@@ -2,6 +2,7 @@
 
 #include "foundation/dialogs/DialogCallback.h"
 #include "foundation/dialogs/DialogPorts.h"
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/settings/PersistantData.h"
 #include "instruments/DataConnection.h"
 #include "instruments/connections/ConnectionRegistry.h"
@@ -32,6 +33,7 @@ gps_settings::gps_settings(QWidget* parent)
     : UIViewControllerWithDialog(parent), m_ui(std::make_unique<Ui::gps_settings>())
 {
     m_ui->setupUi(this);
+    ShowLiterally(m_ui->status_label); // names devices and the simulation's file
     connect(m_ui->done, &QPushButton::clicked, this, &gps_settings::onDone);
     connect(m_ui->cancel, &QPushButton::clicked, this, &gps_settings::onCancel);
     connect(m_ui->color_square, &QPushButton::clicked, this, &gps_settings::onColorSquare);

@@ -8,6 +8,7 @@
 #include "app/window/QtRasterleafView.h"
 #include "charts/chartlist/ChartList.h"
 #include "foundation/dialogs/DialogCallback.h"
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/dialogs/MessageBox.h"
 #include "foundation/dialogs/UIViewControllerWithDialog.h"
 #include "foundation/dialogs/WindowPlacement.h"
@@ -302,7 +303,9 @@ void ViewController::print_map()
 
 void ViewController::DidOpenMap()
 {
-    setWindowTitle(QString::fromStdString(m_view->HasChart() ? m_view->GetMapTitle() : std::string("Map")));
+    // The chart names itself.
+    setWindowTitle(LiteralWindowTitle(
+        QString::fromStdString(m_view->HasChart() ? m_view->GetMapTitle() : std::string("Map"))));
 }
 
 void ViewController::RequestRedraw()

@@ -305,7 +305,8 @@ void CPackageWorker::Job::DoJob()
         if (read != m_block.length) {
             std::string text = m_web->GetErrorText();
             if (text.empty())
-                FormatLongString(text, "%s: the server sent too few bytes", entry.name.c_str());
+                FormatLongString(text, "%s: the server sent too few bytes",
+                                 PackageTextForDisplay(entry.name).c_str());
             // A cancel leaves no text: the caller reports it.
             if (!m_worker.Failed())
                 Fail(text);
@@ -316,7 +317,8 @@ void CPackageWorker::Job::DoJob()
         if (PackageBlockSum(buffer, static_cast<size_t>(read)) != m_block.check) {
             std::string text;
             FormatLongString(text, "The downloaded data of %s is damaged (block at byte %lld)",
-                             entry.name.c_str(), static_cast<long long>(m_block.offset));
+                             PackageTextForDisplay(entry.name).c_str(),
+                             static_cast<long long>(m_block.offset));
             Fail(text);
             return;
         }

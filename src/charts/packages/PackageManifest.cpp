@@ -90,7 +90,12 @@ bool IsPlainRelativePath(const std::string& name, std::vector<std::string>* comp
 
 std::string PackageTextForDisplay(std::string_view text)
 {
-    const std::string clean = CleanImportedText(text);
+    // Every line break becomes a blank, also those that cleaning would drop.
+    std::string breaks(text);
+    for (char& c : breaks)
+        if (c == '\r' || c == '\v' || c == '\f')
+            c = '\n';
+    const std::string clean = CleanImportedText(breaks);
     std::string out;
     out.reserve(clean.size());
     for (size_t i = 0; i < clean.size(); ++i) {
@@ -99,9 +104,21 @@ std::string PackageTextForDisplay(std::string_view text)
             out += ' ';
             continue;
         }
+        const auto at = [&](size_t k) { return static_cast<unsigned char>(clean[k]); };
+        // U+0085, U+2028 and U+2029 break lines as well.
+        if (c == 0xC2 && i + 1 < clean.size() && at(i + 1) == 0x85) {
+            out += ' ';
+            i += 1;
+            continue;
+        }
+        if (c == 0xE2 && i + 2 < clean.size() && at(i + 1) == 0x80 &&
+            (at(i + 2) == 0xA8 || at(i + 2) == 0xA9)) {
+            out += ' ';
+            i += 2;
+            continue;
+        }
         // U+061C, U+200E/F, U+202A-E and U+2066-9 (marks, embeddings,
         // overrides, isolates) and the C1 controls U+0080-9F.
-        const auto at = [&](size_t k) { return static_cast<unsigned char>(clean[k]); };
         if (c == 0xE2 && i + 2 < clean.size() && at(i + 1) == 0x80 &&
             (at(i + 2) == 0x8E || at(i + 2) == 0x8F || (at(i + 2) >= 0xAA && at(i + 2) <= 0xAE))) {
             i += 2;

@@ -95,7 +95,8 @@ private:
 };
 
 // A text from a package (its name, its host) made fit to show on one line:
-// cleaned as imported names are, with line breaks and tabs turned to blanks
+// cleaned as imported names are, with line breaks (U+2028 and U+2029 too)
+// and tabs turned to blanks
 // and without the invisible characters that turn the direction of text.
 std::string PackageTextForDisplay(std::string_view text);
 

@@ -4,9 +4,12 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextDocument>
 #include <algorithm>
 
 namespace {
@@ -16,6 +19,56 @@ constexpr int kInfoButtonSide = 16;
 constexpr int kInfoButtonMargin = 2;
 
 } // namespace
+
+void ShowLiterally(QLabel* label)
+{
+    if (!label)
+        return;
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+    label->setTextInteractionFlags(label->textInteractionFlags() &
+                                   ~(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard));
+}
+
+void ShowLiterally(QMessageBox* box, bool selectable)
+{
+    // Both labels open links by themselves; the informative one exists only
+    // while it has a text.
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
+        if (auto* label = box->findChild<QLabel*>(name)) {
+            // Plain text turns a label's wrapping off; the box's own would keep it.
+            const bool wrap = label->wordWrap();
+            ShowLiterally(label);
+            label->setWordWrap(wrap);
+            if (selectable)
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
+}
+
+QString LiteralToolTip(const QString& text)
+{
+    // A tooltip has no text format of its own: markup is escaped inside
+    // markup that keeps the spaces and line breaks.
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
+QString LiteralWindowTitle(const QString& text)
+{
+    // Doubled, the placeholder stands for itself.
+    QString title = text;
+    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return title;
+}
+
+QString LiteralButtonTitle(const QString& text)
+{
+    QString title = text;
+    title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return title;
+}
 
 ViewDialogBackground::ViewDialogBackground(QWidget* parent) : QWidget(parent)
 {

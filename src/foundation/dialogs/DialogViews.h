@@ -6,6 +6,26 @@
 #include <QTreeView>
 #include <QWidget>
 
+class QLabel;
+class QMessageBox;
+
+// Text from outside (names from files and links, server replies, device
+// data, file names) is shown as the characters it holds. Qt reads a label's,
+// a message box's and a tooltip's text as markup whenever its first line
+// looks like a tag, and a window title's "[*]" as the modified mark.
+
+// The label shows its text literally and opens no link.
+void ShowLiterally(QLabel* label);
+// The box shows its text and informative text literally and opens no link;
+// call it after both are set. `selectable`: the user may select and copy them.
+void ShowLiterally(QMessageBox* box, bool selectable = false);
+// A tooltip that shows `text` literally.
+QString LiteralToolTip(const QString& text);
+// A window title that shows `text` literally.
+QString LiteralWindowTitle(const QString& text);
+// A button or menu title that shows `text` literally ('&' is no mnemonic).
+QString LiteralButtonTitle(const QString& text);
+
 // Fills itself with the light grey of dialogs and swallows every mouse,
 // wheel, key and tablet event, so the views below an open dialog cannot be used.
 class ViewDialogBackground : public QWidget

@@ -1,5 +1,6 @@
 #include "foundation/dialogs/QtDialogPresenter.h"
 
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/dialogs/UIViewControllerWithDialog.h"
 #include "foundation/dialogs/global_dialog_window.h"
 
@@ -102,6 +103,8 @@ void CQtDialogPresenter::ShowMessageBox(const CMessageBoxRequest& request, BoxAn
     box->setIcon(QMessageBox::Information);
     box->setText(QString::fromStdString(request.title));
     box->setInformativeText(QString::fromStdString(request.text));
+    // Titles and texts carry names from files, links and servers.
+    ShowLiterally(box);
     if (request.hint)
         box->setWindowModality(Qt::NonModal);
     else
@@ -154,7 +157,7 @@ void CQtDialogPresenter::ShowFilePanel(const CFilePanelRequest& request, PanelAn
         panel->setDefaultSuffix(QString::fromStdString(bare));
     }
     if (!request.message.empty())
-        panel->setWindowTitle(QString::fromStdString(request.message));
+        panel->setWindowTitle(LiteralWindowTitle(QString::fromStdString(request.message)));
     if (!request.start_folder.empty())
         panel->setDirectory(QString::fromStdString(request.start_folder));
     if (!request.default_name.empty())
@@ -205,7 +208,7 @@ void CQtDialogPresenter::ShowColourPanel(const CColourPanelRequest& request, Col
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(request.parent ? Qt::WindowModal : Qt::ApplicationModal);
     if (!request.title.empty())
-        panel->setWindowTitle(QString::fromStdString(request.title));
+        panel->setWindowTitle(LiteralWindowTitle(QString::fromStdString(request.title)));
     auto shared_answer = std::make_shared<ColourAnswer>(std::move(answer));
     QObject::connect(panel, &QDialog::finished, panel, [panel, shared_answer](int result) {
         if (!*shared_answer)
@@ -264,6 +267,7 @@ void CQtDialogPresenter::ShowFoldersPanel(const CFoldersPanelRequest& request, F
         if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
             auto* message = new QLabel(QString::fromStdString(request.message), panel);
             message->setObjectName("FoldersPanelMessage");
+            ShowLiterally(message);
             message->setWordWrap(true);
             grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
         }

@@ -1,5 +1,6 @@
 #include "foundation/jobs/progress_dialog.h"
 
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/jobs/ProgressJobs.h"
 #include "ui_progress_dialog.h"
 
@@ -12,6 +13,8 @@ progress_dialog::progress_dialog(QWidget* parent, std::shared_ptr<CProgressDialo
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The message names packages and files.
+    ShowLiterally(m_ui->lab_message);
     connect(m_ui->btn_cancel, &QPushButton::clicked, this, &progress_dialog::onCancel);
 }
 
