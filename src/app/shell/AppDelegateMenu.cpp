@@ -10,6 +10,7 @@
 #include "charts/chartlist/ChartList.h"
 #include "charts/mapstore/MapStoreDownload.h"
 #include "foundation/dialogs/DialogPorts.h"
+#include "foundation/dialogs/DialogViews.h"
 #include "foundation/dialogs/MessageBox.h"
 #include "foundation/platform/PlatformServices.h"
 #include "foundation/print/PageSetup.h"
@@ -87,7 +88,7 @@ void AppDelegate::menuNeedsUpdate(QMenu* menu)
         const std::string& path = c_main_and_flip_dv::Get().m_currentLayoutPath;
         save->setVisible(!path.empty());
         if (!path.empty())
-            save->setText(QString::fromStdString("Save \"" + LayoutName(path) + "\""));
+            save->setText(LiteralButtonTitle(QString::fromStdString("Save \"" + LayoutName(path) + "\"")));
     }
     for (QAction* item : menu->actions())
         if (item != save && !item->isSeparator())
