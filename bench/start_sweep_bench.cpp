@@ -129,6 +129,6 @@ void BM_LaterSweepOfTheMapStore(benchmark::State& state)
     SetFolderRootForTesting("");
     state.SetItemsProcessed(int64_t(state.iterations()) * kStoreFolders * kFilesPerFolder);
 }
-BENCHMARK(BM_LaterSweepOfTheMapStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaterSweepOfTheMapStore)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
