@@ -5,6 +5,7 @@
 // the map store that follows on a thread is timed on its own.
 #include "foundation/platform/PlatformFolders.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -91,6 +93,14 @@ double TimeStart(const std::string& root)
     return took.count();
 }
 
+double Median(std::vector<double> times)
+{
+    if (times.empty())
+        return 0;
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
 void BM_StartBeforeListening(benchmark::State& state)
 {
     const Folders& folders = TestFolders();
@@ -98,17 +108,18 @@ void BM_StartBeforeListening(benchmark::State& state)
         state.SkipWithError("the map store could not be made");
         return;
     }
-    double empty = 0, full = 0;
+    // Taken in turns, and compared by their medians: a few microseconds each,
+    // on a machine that may be busy with other work.
+    std::vector<double> empty, full;
     for (auto _ : state) {
-        empty += TimeStart(folders.empty);
-        const double one = TimeStart(folders.full);
-        full += one;
-        state.SetIterationTime(one);
+        empty.push_back(TimeStart(folders.empty));
+        full.push_back(TimeStart(folders.full));
+        state.SetIterationTime(full.back());
     }
-    const double n = double(state.iterations());
-    state.counters["empty_ms"] = empty / n * 1e3;
-    state.counters["full_ms"] = full / n * 1e3;
-    state.counters["ratio"] = empty > 0 ? full / empty : 0;
+    const double emptyMedian = Median(empty), fullMedian = Median(full);
+    state.counters["empty_ms"] = emptyMedian * 1e3;
+    state.counters["full_ms"] = fullMedian * 1e3;
+    state.counters["ratio"] = emptyMedian > 0 ? fullMedian / emptyMedian : 0;
 }
 BENCHMARK(BM_StartBeforeListening)->UseManualTime()->Unit(benchmark::kMillisecond);
 
