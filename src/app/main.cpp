@@ -105,11 +105,16 @@ int main(int argc, char** argv)
                                                 "tracks of this one.");
     // What a killed process left: the writer's temporary files (only under
     // the lock: unlocked, they may be another copy's save in progress), its
-    // private folders.
-    if (lock == CDataFolderLock::Result::Held)
+    // private folders. Before listening only the folders the writer uses by
+    // name; the map store and the folders below are walked on a thread once
+    // the window is up, and end before the lock is let go.
+    CLeftoverSweep laterSweep;
+    if (lock == CDataFolderLock::Result::Held) {
         SweepApplicationFolders();
-    else
+        QTimer::singleShot(0, [&laterSweep] { laterSweep.Start(); });
+    } else {
         SweepDeadTempFolders();
+    }
     AppDelegate app;
     instance.SetReceiver([&app](const std::vector<std::string>& urls) {
         app.applicationOpenURLs(urls);

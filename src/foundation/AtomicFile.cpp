@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -34,57 +36,107 @@ mode_t ReadUmask()
 
 std::atomic<mode_t> gProcessUmask{ReadUmask()};
 
-constexpr char kTempMarker[] = ".tmp-";
+// The writer's temporary files are ".<name>.tessa-tmp-" and twelve small
+// letters and digits: hidden, and of a form no person gives a file, so that
+// the start-up sweep removes nothing of the user's.
+constexpr char kTempMarker[] = ".tessa-tmp-";
 constexpr size_t kTempMarkerLength = sizeof kTempMarker - 1;
-constexpr size_t kTempSuffixLength = 6;
+constexpr size_t kTempTokenLength = 12;
+// The longest file name the file systems take; a long target's name is cut
+// short in its temporary's name rather than failing the save.
+constexpr size_t kMaxFileNameLength = 255;
+constexpr size_t kMaxTempBaseLength = kMaxFileNameLength - 1 - kTempMarkerLength - kTempTokenLength;
+constexpr char kTokenAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
-bool HasEveryCharacterClass(const char* suffix)
+bool IsTokenCharacter(char c)
 {
-    bool upper = false, lower = false, digit = false;
-    for (size_t i = 0; i < kTempSuffixLength; ++i) {
-        const char c = suffix[i];
-        if (c >= 'A' && c <= 'Z')
-            upper = true;
-        else if (c >= 'a' && c <= 'z')
-            lower = true;
-        else if (c >= '0' && c <= '9')
-            digit = true;
-        else
-            return false;
-    }
-    return upper && lower && digit;
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// Six random letters and digits of the writer's form. Random bytes come from
-// the kernel; should that fail, from the library's device.
-void MakeTempSuffix(char* suffix)
+// Random bytes come from the kernel; should that fail, from the library's device.
+std::string MakeTempToken()
 {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        unsigned char bytes[kTempSuffixLength];
-        if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
-            std::random_device device;
-            for (unsigned char& b : bytes)
-                b = static_cast<unsigned char>(device());
-        }
-        for (size_t i = 0; i < kTempSuffixLength; ++i)
-            suffix[i] = kAlphabet[bytes[i] % 62];
-        if (HasEveryCharacterClass(suffix))
-            return;
+    unsigned char bytes[kTempTokenLength];
+    if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+        std::random_device device;
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(device());
     }
-    std::memcpy(suffix, "Tmp0a1", kTempSuffixLength);
+    std::string token(kTempTokenLength, 'a');
+    for (size_t i = 0; i < kTempTokenLength; ++i)
+        token[i] = kTokenAlphabet[bytes[i] % (sizeof kTokenAlphabet - 1)];
+    return token;
+}
+
+// The tokens of the temporary files this process has open: a sweep running
+// beside the writers leaves them alone. Never destroyed, so a writer ended
+// by a static destructor at exit still finds them.
+struct CLiveTokens
+{
+    std::mutex mutex;
+    std::set<std::string> tokens;
+};
+
+CLiveTokens& LiveTokens()
+{
+    static CLiveTokens* live = new CLiveTokens;
+    return *live;
+}
+
+// A token not in use in this process, taken until ReleaseToken.
+std::string TakeToken()
+{
+    for (;;) {
+        std::string token = MakeTempToken();
+        CLiveTokens& live = LiveTokens();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        if (live.tokens.insert(token).second)
+            return token;
+    }
+}
+
+void ReleaseToken(const std::string& token)
+{
+    CLiveTokens& live = LiveTokens();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.tokens.erase(token);
+}
+
+std::string TokenOf(const std::string& name)
+{
+    return name.substr(name.size() - kTempTokenLength);
 }
 
 } // namespace
 
 bool IsAtomicWriterTempName(const std::string& name)
 {
-    const size_t minimum = 1 + kTempMarkerLength + kTempSuffixLength;
-    if (name.size() < minimum)
+    const size_t minimum = 2 + kTempMarkerLength + kTempTokenLength;
+    if (name.size() < minimum || name.size() > kMaxFileNameLength || name[0] != '.' ||
+        name.find('/') != std::string::npos)
         return false;
-    const size_t at = name.size() - kTempSuffixLength - kTempMarkerLength;
-    return name.compare(at, kTempMarkerLength, kTempMarker) == 0 &&
-           HasEveryCharacterClass(name.data() + at + kTempMarkerLength);
+    const size_t at = name.size() - kTempTokenLength - kTempMarkerLength;
+    if (name.compare(at, kTempMarkerLength, kTempMarker) != 0)
+        return false;
+    for (size_t i = at + kTempMarkerLength; i < name.size(); ++i)
+        if (!IsTokenCharacter(name[i]))
+            return false;
+    return true;
+}
+
+bool RemoveAtomicWriterLeftover(int dir, const std::string& name)
+{
+    if (!IsAtomicWriterTempName(name))
+        return false;
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::getuid())
+        return false;
+    // Held while removing: a writer of this process cannot take the token
+    // between the look and the removal.
+    CLiveTokens& live = LiveTokens();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    return live.tokens.count(TokenOf(name)) == 0 && ::unlinkat(dir, name.c_str(), 0) == 0;
 }
 
 mode_t ProcessUmask()
@@ -117,19 +169,29 @@ bool CAtomicFileWriter::Open(const std::string& path)
     m_target = path;
     // Named by the writer itself rather than by mkstemp, whose names can be
     // any letters: the start-up sweep must tell its files from the user's.
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[kTempSuffixLength];
-        MakeTempSuffix(suffix);
-        m_temp = path + kTempMarker + std::string(suffix, kTempSuffixLength);
-        fd = ::open(m_temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        m_temp.clear();
+    const size_t slash = path.rfind('/');
+    const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (base.empty() || base == "." || base == "..") {
+        errno = EISDIR;
         return Fail("cannot create a temporary file");
     }
+    const std::string prefix =
+        path.substr(0, path.size() - base.size()) + "." + base.substr(0, kMaxTempBaseLength) + kTempMarker;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        m_token = TakeToken();
+        m_temp = prefix + m_token;
+        fd = ::open(m_temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int error = errno;
+            DropTemp(false);
+            errno = error;
+            if (error != EEXIST)
+                break;
+        }
+    }
+    if (fd < 0)
+        return Fail("cannot create a temporary file");
     // Made 0600; a replaced file keeps its own permission bits (a store the
     // user made private stays so), a new one gets the usual ones. The old
     // file is looked at, not what a link in its place points to, and never
@@ -141,9 +203,10 @@ bool CAtomicFileWriter::Open(const std::string& path)
         fchmod(fd, 0666 & ~ProcessUmask());
     m_file = fdopen(fd, "wb");
     if (!m_file) {
+        const int error = errno;
         ::close(fd);
-        unlink(m_temp.c_str());
-        m_temp.clear();
+        DropTemp(true);
+        errno = error;
         return Fail("cannot open the temporary file");
     }
     return true;
@@ -189,12 +252,9 @@ bool CAtomicFileWriter::Commit()
     m_file = nullptr;
     if (ok && std::rename(m_temp.c_str(), m_target.c_str()) != 0)
         ok = Fail("rename failed");
-    if (!ok) {
-        unlink(m_temp.c_str());
-        m_temp.clear();
+    DropTemp(!ok);
+    if (!ok)
         return false;
-    }
-    m_temp.clear();
     // Make the rename itself durable.
     int dfd = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -215,10 +275,18 @@ void CAtomicFileWriter::Abort()
         std::fclose(m_file);
         m_file = nullptr;
     }
-    if (!m_temp.empty()) {
+    DropTemp(true);
+}
+
+void CAtomicFileWriter::DropTemp(bool remove)
+{
+    if (remove && !m_temp.empty())
         unlink(m_temp.c_str());
-        m_temp.clear();
-    }
+    // Only once the file is gone: until then the sweep must leave it alone.
+    if (!m_token.empty())
+        ReleaseToken(m_token);
+    m_temp.clear();
+    m_token.clear();
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error)

@@ -14,10 +14,15 @@ mode_t ProcessUmask();
 void RememberProcessUmask();
 
 // Whether `name` (a file name without folder) has the exact form of the
-// writer's temporary files: "<name>.tmp-" and six letters and digits that
-// hold at least one capital, one small letter and one digit. A start-up sweep
-// removes such files, so the form must not match names people give files.
+// writer's temporary files: ".<name>.tessa-tmp-" and twelve small letters
+// and digits. A start-up sweep removes such files, so the form must not match
+// names people give files.
 bool IsAtomicWriterTempName(const std::string& name);
+// Removes `name` in the open folder `dir` when it is a leftover of the
+// writer: a regular file of this user, of the writer's exact form, that no
+// writer of this process has open (a sweep may run beside them). Links are
+// never followed. True when removed.
+bool RemoveAtomicWriterLeftover(int dir, const std::string& name);
 
 class CAtomicFileWriter
 {
@@ -47,10 +52,13 @@ public:
 
 private:
     bool Fail(const char* what);
+    // Forgets the temporary file, removing it when `remove`.
+    void DropTemp(bool remove);
 
     FILE* m_file = nullptr;
     std::string m_target;
     std::string m_temp;
+    std::string m_token; // the random part of m_temp's name
     std::string m_error;
     bool m_failed = false;
 };

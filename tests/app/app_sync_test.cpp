@@ -153,10 +153,21 @@ TEST_F(SyncTest, FirstSyncSendsEverySyncableObjectThenOnlyWhatChanged)
     CTrackManager::Get().AddTrack(MakeTrack("Trivial", 1));
     CMarkManager::Settings().syncMode = 2;
     clock.Advance(10);
+    // A link in the folder's place: the request and the key in it are not
+    // written through it, and what it points to is not made private.
+    const std::string elsewhere = root + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+    std::filesystem::create_directory_symlink(elsewhere, GetApplicationSupportFolder() + "/" + kSyncFolder);
 
     SyncOverlays(nullptr);
     EXPECT_TRUE(presenter.Shown().empty()) << presenter.Last().text;
     ASSERT_EQ(server->SyncRequests().size(), 1u);
+    EXPECT_FALSE(std::filesystem::is_symlink(GetApplicationSupportFolder() + "/" + kSyncFolder));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    struct stat outside = {};
+    ASSERT_EQ(::stat(elsewhere.c_str(), &outside), 0);
+    EXPECT_EQ(outside.st_mode & 0777, 0755u);
     const SyncRequestView first = ReadSyncRequest(server->SyncRequests()[0]);
     ASSERT_EQ(first.error, "");
     EXPECT_EQ(first.type, 0x2097BE28u);

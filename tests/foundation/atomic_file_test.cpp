@@ -10,6 +10,7 @@
 #include "support/loopback/LoopbackServer.h"
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -176,14 +177,31 @@ TEST_F(AtomicFiles, TemporaryNamesHaveTheFormTheStartUpSweepRemoves)
 {
     const std::string folder = root + "/names";
     ASSERT_TRUE(CreateDirectoryPath(folder));
-    for (int i = 0; i < 200; ++i) {
-        CAtomicFileWriter writer;
-        ASSERT_TRUE(writer.Open(folder + "/tracks.bin"));
-        const std::string name = std::filesystem::directory_iterator(folder)->path().filename().string();
-        EXPECT_EQ(name.rfind("tracks.bin.tmp-", 0), 0u) << name;
-        EXPECT_TRUE(IsAtomicWriterTempName(name)) << name;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    // The longest name a file may have still gets a temporary beside it.
+    for (const std::string& target : {std::string("tracks.bin"), std::string(".v3"), std::string(255, 'n')}) {
+        for (int i = 0; i < 50; ++i) {
+            CAtomicFileWriter writer;
+            ASSERT_TRUE(writer.Open(folder + "/" + target)) << writer.Error();
+            const std::string name = std::filesystem::directory_iterator(folder)->path().filename().string();
+            EXPECT_EQ(name.rfind("." + target.substr(0, 200), 0), 0u) << name;
+            EXPECT_TRUE(IsAtomicWriterTempName(name)) << name;
+            // A sweep beside a running save leaves its file alone.
+            EXPECT_FALSE(RemoveAtomicWriterLeftover(dir, name));
+            ASSERT_TRUE(writer.Write("x"));
+            ASSERT_TRUE(writer.Commit()) << writer.Error();
+            EXPECT_EQ(ReadText(folder + "/" + target), "x");
+            std::filesystem::remove(folder + "/" + target);
+        }
     }
+    // The same form that no writer has open is a killed save's: it goes.
+    const std::string left = ".tracks.bin.tessa-tmp-0123456789ab";
+    ASSERT_TRUE(IsAtomicWriterTempName(left));
+    WriteText(folder + "/" + left, "x");
+    EXPECT_TRUE(RemoveAtomicWriterLeftover(dir, left));
     EXPECT_EQ(EntriesIn(folder), 0u);
+    ::close(dir);
 }
 
 TEST_F(AtomicFiles, FailedTransfersKeepTheOldFileAndLeaveNoTemporary)

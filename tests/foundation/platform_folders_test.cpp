@@ -1,5 +1,7 @@
 // The Linux folders and desktop services, with every folder root moved into a
 // scratch folder so the real home is never touched.
+// TESSA_TSAN_LABEL: the later start-up sweep walks on a thread beside a writer.
+#include "foundation/AtomicFile.h"
 #include "foundation/platform/PlatformFolders.h"
 #include "foundation/platform/PlatformServices.h"
 #include "foundation/util/Files.h"
@@ -223,55 +225,106 @@ TEST_F(PlatformFoldersTest, LeftoversOfAKilledProcessAreSweptAndNothingElse)
     // The writer's temporary files go; links, other names and the stores stay.
     const std::string data = root + "/data";
     fs::create_directories(data);
-    for (const char* name :
-         {"marks_routes.bin", "marks_routes.bin.tmp-Ab12Cd", "notes.tmp-1", "a.tmp-Ab12Cd.bak"})
+    const std::string temp = ".marks_routes.bin.tessa-tmp-ab12cd34ef56";
+    for (const std::string& name : {std::string("marks_routes.bin"), temp, std::string("notes.tmp-1"),
+                                    std::string("a.tmp-Ab12Cd"), temp + ".bak"})
         std::ofstream(data + "/" + name) << "x";
-    fs::create_symlink(root + "/elsewhere/keep", data + "/tracks.bin.tmp-Zz99Yy");
+    fs::create_symlink(root + "/elsewhere/keep", data + "/.tracks.bin.tessa-tmp-zz99yy00xx11");
     EXPECT_EQ(SweepWriterLeftovers(data), 1);
-    EXPECT_FALSE(fs::exists(data + "/marks_routes.bin.tmp-Ab12Cd"));
-    for (const char* name : {"marks_routes.bin", "notes.tmp-1", "a.tmp-Ab12Cd.bak", "tracks.bin.tmp-Zz99Yy"})
+    EXPECT_FALSE(fs::exists(data + "/" + temp));
+    for (const std::string& name :
+         {std::string("marks_routes.bin"), std::string("notes.tmp-1"), std::string("a.tmp-Ab12Cd"),
+          temp + ".bak", std::string(".tracks.bin.tessa-tmp-zz99yy00xx11")})
         EXPECT_TRUE(fs::exists(fs::symlink_status(data + "/" + name))) << name;
 
     // Everywhere the application writes, only names of exactly the writer's
-    // form go; linked folders are not entered and links stay.
+    // form go: in the folders it writes into by name before the window
+    // listens, below the data folder and in the map store later, on a thread.
+    // Linked folders are not entered and links stay.
     const std::string app = root + "/data/tessaroute", docs = root + "/Documents/Tessaroute";
-    fs::create_directories(app + "/downloads");
+    fs::create_directories(app);
     fs::create_directories(docs);
-    std::ofstream(root + "/elsewhere/notes.txt.tmp-Ab12Cd") << "x";
+    std::ofstream(root + "/elsewhere/.notes.txt.tessa-tmp-ab12cd34ef56") << "x";
     fs::create_directory_symlink(root + "/elsewhere", app + "/basemaps");
+    fs::create_directory_symlink(root + "/elsewhere", app + "/downloads");
     fs::create_directory_symlink(root + "/elsewhere", docs + "/MVT");
+    enum Swept { kNever, kAtStart, kLater };
     const struct
     {
         std::string path;
-        bool swept;
+        Swept swept;
     } rows[] = {
-        {app + "/marks_routes.bin.tmp-Ab12Cd", true},
-        {app + "/sync/request.bin.tmp-9zZ9zZ", true},
-        {app + "/MVT/charts/big.rlt.tmp-Q1w2E3", true},
-        {app + "/background/sea.png.tmp-x0Y0x0", true},
-        {docs + "/map_folders.txt.tmp-Ab12Cd", true},
-        {app + "/notes.tmp-backup", false},
-        {app + "/notes.tmp-BACK12", false},
-        {app + "/notes.tmp-Ab12Cd7", false},
-        {app + "/notes.tmp-Ab1Cd", false},
-        {app + "/notes.tmp-Ab-2Cd", false},
-        {app + "/.tmp-Ab12Cd", false},
-        {app + "/notes.TMP-Ab12Cd", false},
-        {docs + "/mine/chart.rlt.tmp-Ab12Cd", false}, // the user's own folder
+        {app + "/.marks_routes.bin.tessa-tmp-ab12cd34ef56", kAtStart},
+        {app + "/syncdata/.request.bin.tessa-tmp-9zz9zz9zz9zz", kAtStart},
+        {docs + "/.map_folders.txt.tessa-tmp-0000000000aa", kAtStart},
+        {app + "/MVT/charts/.big.rlt.tessa-tmp-q1w2e3r4t5y6", kLater},
+        {app + "/background/.sea.png.tessa-tmp-x0y0x0y0x0y0", kLater},
+        // Names people give files, and the writer's older form.
+        {app + "/essay.tmp-Draft1", kNever},
+        {docs + "/report.tmp-Final9", kNever},
+        {app + "/marks_routes.bin.tmp-Ab12Cd", kNever},
+        {app + "/marks_routes.bin.tessa-tmp-ab12cd34ef56", kNever},
+        {app + "/.notes.tessa-tmp-Ab12cd34ef56", kNever},
+        {app + "/.notes.tessa-tmp-ab12cd34ef5", kNever},
+        {app + "/.notes.tessa-tmp-ab12cd34ef567", kNever},
+        {app + "/.notes.tessa-tmp-ab12cd34-f56", kNever},
+        {app + "/.notes.tessa_tmp-ab12cd34ef56", kNever},
+        {app + "/..tessa-tmp-ab12cd34ef56", kNever},
+        {app + "/MVT/charts/big.rlt.tmp-Q1w2E3", kNever},
+        {docs + "/mine/.chart.rlt.tessa-tmp-ab12cd34ef56", kNever}, // the user's own folder
     };
     for (const auto& row : rows) {
         fs::create_directories(fs::path(row.path).parent_path());
         std::ofstream(row.path) << "x";
     }
     fs::create_directories(app + "/MVT/deep");
-    fs::create_symlink(root + "/elsewhere/keep", app + "/MVT/deep/tracks.bin.tmp-Zz99Yy");
-    EXPECT_EQ(SweepApplicationFolders(), 5);
+    fs::create_symlink(root + "/elsewhere/keep", app + "/MVT/deep/.tracks.bin.tessa-tmp-zz99yy00xx11");
+    // A save of this process in the map store while the later walk runs.
+    CAtomicFileWriter running;
+    ASSERT_TRUE(running.Open(app + "/MVT/deep/chart.rlt"));
+    ASSERT_TRUE(running.Write("chart"));
+    EXPECT_EQ(SweepApplicationFolders(), 3);
     for (const auto& row : rows)
-        EXPECT_EQ(fs::exists(row.path), !row.swept) << row.path;
-    EXPECT_TRUE(fs::is_symlink(app + "/MVT/deep/tracks.bin.tmp-Zz99Yy"));
-    EXPECT_TRUE(fs::exists(root + "/elsewhere/notes.txt.tmp-Ab12Cd"));
-    EXPECT_EQ(SweepWriterLeftovers(app + "/basemaps"), 0);
-    EXPECT_TRUE(fs::exists(root + "/elsewhere/notes.txt.tmp-Ab12Cd"));
+        EXPECT_EQ(fs::exists(row.path), row.swept != kAtStart) << row.path;
+    // The links in place of the data folder's own folders are gone, and so
+    // nothing is written through them; what they pointed to stays.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app + "/basemaps")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app + "/downloads")));
+    EXPECT_TRUE(fs::is_symlink(docs + "/MVT"));
+    {
+        CLeftoverSweep later;
+        later.Start();
+        EXPECT_EQ(later.Wait(), 2);
+    }
+    for (const auto& row : rows)
+        EXPECT_EQ(fs::exists(row.path), row.swept == kNever) << row.path;
+    ASSERT_TRUE(running.Commit()) << running.Error();
+    EXPECT_EQ(tessatest::ReadWholeFile(app + "/MVT/deep/chart.rlt"), "chart");
+    EXPECT_TRUE(fs::is_symlink(app + "/MVT/deep/.tracks.bin.tessa-tmp-zz99yy00xx11"));
+    EXPECT_TRUE(fs::exists(root + "/elsewhere/.notes.txt.tessa-tmp-ab12cd34ef56"));
+    EXPECT_EQ(SweepWriterLeftovers(docs + "/MVT"), 0);
+    EXPECT_TRUE(fs::exists(root + "/elsewhere/.notes.txt.tessa-tmp-ab12cd34ef56"));
+
+    // A documents folder that is a link is not entered on the way to its map
+    // store, by either part of the sweep.
+    const std::string moved = root + "/moved-documents";
+    fs::remove(docs + "/MVT");
+    fs::rename(docs, moved);
+    fs::create_directory_symlink(moved, docs);
+    const std::string outside[] = {moved + "/.layout.dvtf.tessa-tmp-ab12cd34ef56",
+                                   moved + "/MVT/.c.tspkg.tessa-tmp-ab12cd34ef56"};
+    for (const std::string& path : outside) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << "x";
+    }
+    EXPECT_EQ(SweepApplicationFolders(), 0);
+    {
+        CLeftoverSweep later;
+        later.Start();
+        EXPECT_EQ(later.Wait(), 0);
+    }
+    for (const std::string& path : outside)
+        EXPECT_TRUE(fs::exists(path)) << path;
 
     // One holder of a data folder's lock at a time.
     using Lock = CDataFolderLock::Result;

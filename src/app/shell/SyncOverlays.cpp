@@ -9,6 +9,7 @@
 #include "foundation/events/Heartbeat.h"
 #include "foundation/jobs/ProgressJobs.h"
 #include "foundation/objectfile/Serializable.h"
+#include "foundation/platform/PlatformFolders.h"
 #include "foundation/util/Files.h"
 #include "foundation/util/Folders.h"
 #include "foundation/util/StringUtil.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,9 +60,19 @@ void ShowSyncFailed(QWidget* parent, const std::string& text)
 // The folder, made private to the user (it holds the access key while a request lies there).
 std::string SyncFolder()
 {
+    // A link in the folder's place would carry the request (and the key in
+    // it) wherever it points, and be made private there: the link goes (not
+    // what it points to), and a folder of our own is made.
+    const std::string path = GetPlatformDataFolder() + "/" + kSyncFolder;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) != 0)
+        return std::string();
     const std::string folder = GetApplicationSupportFolder(kSyncFolder);
-    if (!folder.empty())
-        ::chmod(folder.c_str(), 0700);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    ::fchmod(fd, 0700);
+    ::close(fd);
     return folder;
 }
 

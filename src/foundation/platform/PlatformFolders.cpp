@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -240,9 +242,34 @@ pid_t OwnerOf(int dir)
     return pid > 0 && end != text && (*end == '\n' || *end == 0) ? pid_t(pid) : 0;
 }
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folders below the data folder that the writer writes into by name:
+// base maps, copies of opened files ("downloads") and synchronisation
+// ("syncdata"). Kept in step with their users in the application.
+const char* const kWriterSubfolders[] = {"basemaps", "downloads", "syncdata"};
+
+// Opens a folder of ours without following a link in its place. The folder
+// it lies in is the user's (a linked ~/Documents is common) and is followed.
+int OpenOwnFolder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+        return -1;
+    const std::string parentPath = slash == 0 ? std::string("/") : path.substr(0, slash);
+    const int parent = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return -1;
+    const int dir = ::openat(parent, path.c_str() + slash + 1, kFolderFlags);
+    ::close(parent);
+    return dir;
+}
+
 // Removes the writer's leftovers in the open folder `dir` (which it closes)
-// and, with `below`, in every folder under it; links are never followed.
-int SweepLeftoversIn(int dir, bool below, int depth)
+// and, with `below`, in every folder under it. Every folder is opened from
+// the one it lies in, never through a link. Only names of the writer's form
+// are looked at closely, so a large map store costs one read of each folder.
+int SweepLeftoversIn(int dir, bool below, int depth, const std::atomic<bool>* stop)
 {
     DIR* stream = ::fdopendir(dir);
     if (!stream) {
@@ -252,33 +279,53 @@ int SweepLeftoversIn(int dir, bool below, int depth)
     int removed = 0;
     std::vector<std::string> folders;
     while (struct dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        struct stat st;
-        if (name == "." || name == ".." || ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        if (S_ISDIR(st.st_mode)) {
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            folder = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (folder) {
             if (below && depth < kMaxRemovalDepth)
-                folders.push_back(name);
-        } else if (S_ISREG(st.st_mode) && st.st_uid == ::getuid() && IsAtomicWriterTempName(name) &&
-                   ::unlinkat(dir, name.c_str(), 0) == 0) {
+                folders.emplace_back(name);
+        } else if (name[0] == '.' && RemoveAtomicWriterLeftover(dir, name)) {
             ++removed;
         }
     }
     for (const std::string& name : folders) {
-        const int child = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
+        const int child = ::openat(dir, name.c_str(), kFolderFlags);
         if (child >= 0)
-            removed += SweepLeftoversIn(child, true, depth + 1);
+            removed += SweepLeftoversIn(child, true, depth + 1, stop);
     }
     ::closedir(stream);
     return removed;
 }
 
-int SweepLeftovers(const std::string& folder, bool below)
+// Sweeps `name` in the open folder `parent`; a link in its place is not entered.
+int SweepBelow(int parent, const char* name, bool below, const std::atomic<bool>* stop)
 {
-    // A folder of ours replaced by a link is not entered: the link may lead
-    // to files that only look like ours.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return dir < 0 ? 0 : SweepLeftoversIn(dir, below, 0);
+    if (parent < 0)
+        return 0;
+    const int dir = ::openat(parent, name, kFolderFlags);
+    return dir < 0 ? 0 : SweepLeftoversIn(dir, below, 0, stop);
+}
+
+// A link in place of one of the writer's folders would carry its files
+// wherever it points: the link goes (not what it points to), and its user
+// makes a folder of our own when it needs one.
+void RemoveLinkInPlaceOf(int parent, const char* name)
+{
+    struct stat st;
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+        ::unlinkat(parent, name, 0) != 0)
+        std::fprintf(stderr, "Could not remove the link %s in the data folder: %s\n", name,
+                     std::strerror(errno));
 }
 
 } // namespace
@@ -322,14 +369,55 @@ int SweepDeadTempFolders()
 
 int SweepWriterLeftovers(const std::string& folder)
 {
-    return SweepLeftovers(folder, false);
+    const int dir = OpenOwnFolder(folder);
+    return dir < 0 ? 0 : SweepLeftoversIn(dir, false, 0, nullptr);
 }
 
 int SweepApplicationFolders()
 {
-    const std::string documents = GetPlatformDocumentsFolder();
-    return SweepLeftovers(GetPlatformDataFolder(), true) + SweepLeftovers(documents, false) +
-           SweepLeftovers(documents + "/MVT", true) + SweepDeadTempFolders();
+    int removed = 0;
+    const int data = OpenOwnFolder(GetPlatformDataFolder());
+    if (data >= 0) {
+        for (const char* name : kWriterSubfolders) {
+            RemoveLinkInPlaceOf(data, name);
+            removed += SweepBelow(data, name, false, nullptr);
+        }
+        removed += SweepLeftoversIn(data, false, 0, nullptr); // closes it
+    }
+    removed += SweepWriterLeftovers(GetPlatformDocumentsFolder());
+    return removed + SweepDeadTempFolders();
+}
+
+CLeftoverSweep::~CLeftoverSweep()
+{
+    m_stop = true;
+    Wait();
+}
+
+void CLeftoverSweep::Start()
+{
+    if (m_thread.joinable())
+        return;
+    const std::string data = GetPlatformDataFolder(), documents = GetPlatformDocumentsFolder();
+    m_thread = std::thread([this, data, documents] {
+        int removed = 0;
+        const int dataDir = OpenOwnFolder(data);
+        if (dataDir >= 0)
+            removed += SweepLeftoversIn(dataDir, true, 0, &m_stop);
+        const int documentsDir = OpenOwnFolder(documents);
+        if (documentsDir >= 0) {
+            removed += SweepBelow(documentsDir, "MVT", true, &m_stop);
+            ::close(documentsDir);
+        }
+        m_removed = removed;
+    });
+}
+
+int CLeftoverSweep::Wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_removed;
 }
 
 namespace {

@@ -2,7 +2,9 @@
 // Where this system keeps its files on Linux: the XDG folders of the user
 // (through QStandardPaths), a private temporary folder, and the read-only
 // resources of the installation or of the build tree.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 // ~/.local/share/tessaroute (application support data). Not created here.
@@ -33,13 +35,40 @@ int SweepDeadTempFolders();
 // A folder that is a link is not entered. Call while holding the data
 // folder's lock.
 int SweepWriterLeftovers(const std::string& folder);
-// What a killed process left wherever the application writes: the writer's
-// temporary files in the data folder and every folder below it, in the
-// documents folder and in its map-store folder ("MVT") and below, and the
-// private temporary folders of processes that are gone (SweepDeadTempFolders).
-// Links are never followed. Call once at start-up while holding the data
-// folder's lock. Returns how many files and folders were removed.
+// The quick part of what a killed process left, for the start before its
+// window listens: the writer's temporary files in the folders it writes into
+// by name (the data folder and its "basemaps", "downloads" and "syncdata",
+// the documents folder), and the private temporary folders of processes that
+// are gone (SweepDeadTempFolders). A link in place of one of those data
+// subfolders is removed (its user makes a folder when it needs one); links
+// are never followed. Call once at
+// start-up while holding the data folder's lock. Returns how many files and
+// folders were removed.
 int SweepApplicationFolders();
+
+// The slow part: every folder below the data folder and below the documents
+// folder's map store ("MVT"), where downloads land at paths the server names
+// and which may hold hundreds of thousands of files. Walked on a thread of
+// its own while the application runs; the writer's files this process has
+// open are left alone. Links are never followed. Start while holding the
+// data folder's lock, and end (destroy) this object before letting it go.
+class CLeftoverSweep
+{
+public:
+    CLeftoverSweep() = default;
+    ~CLeftoverSweep(); // stops the walk where it is and waits for it
+    CLeftoverSweep(const CLeftoverSweep&) = delete;
+    CLeftoverSweep& operator=(const CLeftoverSweep&) = delete;
+    // Starts the walk over the folders of this moment; nothing while one runs.
+    void Start();
+    // Waits for the walk; how many files it removed.
+    int Wait();
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_removed{0};
+};
 
 // An exclusive lock on "<folder>/.lock", held while the object lives: one
 // process per data folder, whatever the hand-over socket does.
