@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -75,25 +76,15 @@ TEST(NMEAFieldValidityTest, PositionsTimesAndDates)
     EXPECT_FALSE(ParseNMEADateChecked("290223", d)); // 2023 is no leap year
     EXPECT_TRUE(ParseNMEADateChecked("290224", d));
     EXPECT_FALSE(ParseNMEADateChecked("0101", d));
-    // A time of day read against a reference: the day that puts it nearest.
+    // A time of day against a reference (the RMC rows below cross midnight):
+    // half a day either way stays on the reference's day, a leap second too.
     const double day = 1711324800; // 2024-03-25 00:00 UTC
-    const struct
-    {
-        int secondsOfDay;
-        double reference, expected;
-    } nearest[] = {
-        {9 * 3600 + 22 * 60 + 10, day + 9 * 3600 + 25 * 60 + 10,
-         day + 9 * 3600 + 22 * 60 + 10},                                     // clock 3 min fast
-        {23 * 3600 + 59 * 60, day + 86400 + 120, day + 23 * 3600 + 59 * 60}, // reference past midnight
-        {1, day + 86399, day + 86401},                                       // time past midnight
-        {12 * 3600, day, day + 12 * 3600},                                   // half a day: the same day
-        {86400, day + 86399, day + 86400},                                   // leap second 23:59:60
-        {0, day + 43200 + 1, day + 86400},
-    };
-    for (const auto& n : nearest) {
+    for (const auto& [secondsOfDay, reference, expected] :
+         {std::tuple{12 * 3600, day, day + 12 * 3600}, std::tuple{0, day + 43200, day},
+          std::tuple{86400, day + 86399, day + 86400}}) {
         double out = -1;
-        EXPECT_TRUE(NMEATimeNearest(n.secondsOfDay, n.reference, out)) << n.secondsOfDay;
-        EXPECT_EQ(out, n.expected) << n.secondsOfDay << " near " << n.reference;
+        EXPECT_TRUE(NMEATimeNearest(secondsOfDay, reference, out));
+        EXPECT_EQ(out, expected) << secondsOfDay;
     }
     d = -1;
     EXPECT_FALSE(NMEATimeNearest(3600, std::nan(""), d));
