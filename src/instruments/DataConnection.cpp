@@ -29,3 +29,10 @@ void CDataConnection::StartRawRecords()
     if (!m_node.IsAttached())
         AttachToSource();
 }
+
+void CDataConnection::FixWatch::Notify(const CDataGPSPosition& fix)
+{
+    // The own ship's "fix lost" carries no fix: only the pace of real ones counts.
+    if (fix.m_fixStatus != CDataGPSPosition::kNoFix)
+        pace.NoteFix(GetEventTime<CDataGPSPosition>());
+}

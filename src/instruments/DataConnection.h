@@ -5,6 +5,8 @@
 #include "foundation/events/Listener.h"
 #include "foundation/platform/DialogParent.h"
 #include "foundation/settings/PersistantData.h"
+#include "instruments/connections/FixPace.h"
+#include "instruments/data/DataGPSPosition.h"
 #include "instruments/nmea/NMEAFilter.h"
 #include "instruments/nmea/NMEASentence.h"
 
@@ -58,10 +60,25 @@ public:
     };
     static Persistant& Settings();
 
+    // How the own ship's fixes arrive while this connection exists (one
+    // connection is in use at a time, so they come through it).
+    const CFixPace& FixPace() const { return m_fixWatch.pace; }
+
     std::string m_statusText;
     std::string m_deviceName;
     uint8_t m_simulated = 0;
     NMEAFilterList m_inputFilters;
     NMEAFilterList m_outputFilters;
     int32_t m_typeId = 0;
+    // Time of the last valid RMC with a date (seconds since 1970 UTC; 0 when
+    // none yet): the date of an RMC that has none is read against it.
+    double m_lastDatedFixTime = 0;
+
+private:
+    struct FixWatch : Listener<CDataGPSPosition>
+    {
+        void Notify(const CDataGPSPosition& fix) override;
+        CFixPace pace;
+    };
+    FixWatch m_fixWatch;
 };

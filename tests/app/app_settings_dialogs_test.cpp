@@ -21,6 +21,7 @@
 #include "mapview/ownship/OverlayMovingTarget.h"
 #include "mapview/view/RasterleafView.h"
 #include "support/ConnectionDoubles.h"
+#include "support/FixedClock.h"
 #include "support/InstalledPort.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestPaths.h"
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 using namespace tessatest;
@@ -236,6 +238,43 @@ TEST_F(SettingsDialogs, GpsStatusDescribesTheConnectionInUseNotTheFixLeftByTheOn
     FireEvent<CDataGPSPosition>(own); // a fix of the simulation
     dialog->onOneSecTimer();
     EXPECT_EQ(status->text().toStdString(), "Receiving position fixes (run.nmea)");
+    dialog->onCancel();
+    own.m_fixStatus = CDataGPSPosition::kNoFix;
+    CNMEASimulation::Settings().filename = savedFile;
+}
+
+TEST_F(SettingsDialogs, GpsStatusHoldsThroughTheReceiversIntervalsAndChangesAfterSeveral)
+{
+    tessatest::CFixedClock clock;
+    const std::string file = m_dir + "/run.nmea", savedFile = CNMEASimulation::Settings().filename;
+    std::ofstream(file) << "no sentence\n";
+    CNMEASimulation::Settings().filename = file;
+    CDataConnection::Settings().gps_connection_type = kConnectionSimulation;
+    OpenSavedGPSConnection();
+    COverlayGPSPosition& own = COverlayGPSPosition::Global();
+    QPointer<gps_settings> dialog = new gps_settings();
+    dialog->showInParent(nullptr);
+    auto* status = Outlet<QLabel>(dialog, "status_label");
+    // A receiver with a fix every 3 s that falls silent from 12 s to 24 s;
+    // the own ship's "fix lost" at 16 s is no fix and changes nothing itself.
+    const std::set<int> fixes = {0, 3, 6, 9, 12, 24, 27, 30};
+    const double start = clock.Now();
+    for (int second = 0; second <= 40; ++second) {
+        SCOPED_TRACE(second);
+        clock.Advance(start + second - clock.Now());
+        if (fixes.count(second)) {
+            own.m_fixStatus = CDataGPSPosition::kGPSFix;
+            FireEvent<CDataGPSPosition>(own);
+        } else if (second == 16) {
+            own.OnTick();
+        }
+        dialog->onOneSecTimer();
+        // Until three intervals have passed since the last fix.
+        const bool receiving = second <= 12 + 8 || (second >= 24 && second <= 30 + 8);
+        EXPECT_EQ(status->text().toStdString(), receiving
+                                                    ? "Receiving position fixes (run.nmea)"
+                                                    : "Connected, waiting for a position fix (run.nmea)");
+    }
     dialog->onCancel();
     own.m_fixStatus = CDataGPSPosition::kNoFix;
     CNMEASimulation::Settings().filename = savedFile;

@@ -20,6 +20,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -259,4 +260,33 @@ TEST_F(RegistryTest, NetworkTypesWithoutTheirDialogAreConfirmedAtOnce)
     }
     SetWiFiSSIDForTesting("");
     ClearStatusMessage();
+}
+
+TEST(FixPaceTest, HoldIsThreeOfTheReceiversIntervalsWhichOutagesAndStrayFixesDoNotChange)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<double> fixes; // clock seconds
+        double hold;
+    } rows[] = {
+        {"one fix: the shortest hold", {0}, 5},
+        {"1 Hz: the shortest hold", {0, 1, 2, 3}, 5},
+        {"every 3 s", {0, 3, 6}, 9},
+        {"a doubled fix and a late one", {0, 3, 3.01, 6, 9, 20}, 9},
+        {"a 10-minute outage is no interval", {0, 10, 610, 620}, 30},
+        {"the clock set back", {100, 110, 50}, 30},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CFixPace pace;
+        EXPECT_FALSE(pace.IsReceiving(row.fixes.front()));
+        for (double t : row.fixes)
+            pace.NoteFix(t);
+        EXPECT_EQ(pace.HoldSeconds(), row.hold);
+        const double last = row.fixes.back();
+        EXPECT_TRUE(pace.IsReceiving(last + row.hold - 0.5));
+        EXPECT_FALSE(pace.IsReceiving(last + row.hold));
+        EXPECT_FALSE(pace.IsReceiving(last - row.hold)); // a clock set back past the hold
+    }
 }

@@ -1,4 +1,5 @@
 // Real receiver and instrument logs through the line splitter and the dispatcher.
+#include "instruments/nmea/GPSSentences.h"
 #include "instruments/nmea/NMEASentence.h"
 #include "support/TestPaths.h"
 
@@ -19,13 +20,20 @@ struct LogCounts
     int good;     // lines with a valid checksum
     int failed;   // lines with a start character that were refused
     int rmcOrGga; // good lines whose address ends in RMC or GGA
+    int rmcDated; // good RMC lines with a time of day and a date, short forms included
 };
 
 // Counted independently of this code, from the logs themselves.
 const LogCounts kLogs[] = {
-    {"GPSmap-76S.log", 151, 0, 24},    {"bundg_zeus_9.log", 4999, 0, -1},   {"hemi.log", 753, 0, 215},
-    {"humminbird-M37.log", 98, 0, 25}, {"nmea-fuzzy-cases.log", 28, 0, 28}, {"pypilot.log", 29, 1, 0},
-    {"sounder.log", 244, 0, 0},        {"tcp-test.log", 7, 0, 2},           {"triton400.log", 27, 1, 8},
+    {"GPSmap-76S.log", 151, 0, 24, 12},
+    {"bundg_zeus_9.log", 4999, 0, -1, 146},
+    {"hemi.log", 753, 0, 215, 0},
+    {"humminbird-M37.log", 98, 0, 25, 17},
+    {"nmea-fuzzy-cases.log", 28, 0, 28, 14},
+    {"pypilot.log", 29, 1, 0, 0},
+    {"sounder.log", 244, 0, 0, 0},
+    {"tcp-test.log", 7, 0, 2, 1},
+    {"triton400.log", 27, 1, 8, 4},
 };
 
 struct RawCounter : Listener<CNMEA_Raw>
@@ -61,8 +69,13 @@ TEST(NMEALogsTest, CountsPerLogAndBadLinesNeverDispatched)
     // Every registered sentence type subscribed, so every parser runs.
     std::vector<std::unique_ptr<CNMEASentenceType::AnySubscription>> subs;
     std::vector<std::string> typed;
+    int rmcDated = 0;
     for (CNMEASentenceType* t = CNMEASentenceType::First(); t; t = t->m_next)
-        subs.push_back(t->SubscribeAny([&](const CNMEASentence& s) { typed.push_back(s.m_type->m_code); }));
+        subs.push_back(t->SubscribeAny([&](const CNMEASentence& s) {
+            typed.push_back(s.m_type->m_code);
+            if (s.m_type == &CNMEA_GPS::RMC::Type)
+                rmcDated += static_cast<const CNMEA_GPS::RMC&>(s).m_hasDate;
+        }));
 
     for (const auto& log : kLogs) {
         SCOPED_TRACE(log.file);
@@ -73,6 +86,7 @@ TEST(NMEALogsTest, CountsPerLogAndBadLinesNeverDispatched)
         ss << in.rdbuf();
         RawCounter raw;
         typed.clear();
+        rmcDated = 0;
         int accepted = 0, refused = 0;
         for (std::string line : SplitLines(ss.str())) {
             bool hasStart = line.find_first_of("$!") != std::string::npos;
@@ -100,6 +114,7 @@ TEST(NMEALogsTest, CountsPerLogAndBadLinesNeverDispatched)
         if (log.rmcOrGga >= 0) {
             EXPECT_EQ(rmcGga, log.rmcOrGga);
         }
+        EXPECT_EQ(rmcDated, log.rmcDated);
         // Typed deliveries only ever come from lines that passed.
         EXPECT_LE(typed.size(), raw.texts.size());
     }

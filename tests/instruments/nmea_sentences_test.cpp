@@ -1,3 +1,5 @@
+#include "foundation/events/Clock.h"
+#include "instruments/DataConnection.h"
 #include "instruments/nmea/GPSSentences.h"
 #include "instruments/nmea/InstrumentSentences.h"
 #include "instruments/nmea/NMEAFields.h"
@@ -5,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -26,12 +30,13 @@ template <class S> struct Catch : Listener<S>
     const S* last = nullptr;
 };
 
-bool Send(const std::string& body)
+bool Send(const std::string& body, CDataConnection* connection = nullptr)
 {
     char buf[256];
     std::snprintf(buf, sizeof buf, "%s", body.c_str());
-    AppendNMEAChecksum(buf, sizeof buf);
-    return DispatchNMEALine(buf, nullptr);
+    if (!std::strchr(buf, '*'))
+        AppendNMEAChecksum(buf, sizeof buf);
+    return DispatchNMEALine(buf, connection);
 }
 
 } // namespace
@@ -71,6 +76,21 @@ TEST(NMEAFieldValidityTest, PositionsTimesAndDates)
     EXPECT_FALSE(ParseNMEADateChecked("290223", d)); // 2023 is no leap year
     EXPECT_TRUE(ParseNMEADateChecked("290224", d));
     EXPECT_FALSE(ParseNMEADateChecked("0101", d));
+    // A time of day against a reference (the RMC rows below cross midnight):
+    // half a day either way stays on the reference's day, a leap second too.
+    const double day = 1711324800; // 2024-03-25 00:00 UTC
+    for (const auto& [secondsOfDay, reference, expected] :
+         {std::tuple{12 * 3600, day, day + 12 * 3600}, std::tuple{0, day + 43200, day},
+          std::tuple{86400, day + 86399, day + 86400}}) {
+        double out = -1;
+        EXPECT_TRUE(NMEATimeNearest(secondsOfDay, reference, out));
+        EXPECT_EQ(out, expected) << secondsOfDay;
+    }
+    d = -1;
+    EXPECT_FALSE(NMEATimeNearest(3600, std::nan(""), d));
+    EXPECT_FALSE(NMEATimeNearest(3600, 1e300, d));
+    EXPECT_FALSE(NMEATimeNearest(86401, day, d));
+    EXPECT_EQ(d, -1);
     char dst[1] = {'x'};
     CopyNMEAText(dst, "abc", 0); // nothing written
     EXPECT_EQ(dst[0], 'x');
@@ -113,15 +133,71 @@ TEST(GPSSentencesTest, RmcValidityPositionAndTime)
     EXPECT_EQ(seen.lat, 0);
     Send("$GPRMC,030131.0,A,5130.5,N,99999.9,E,0.0,,010413,,");
     EXPECT_FALSE(seen.hasPos);
-    // An empty or impossible date leaves the time to the delivery.
-    Send("$GPRMC,030131.0,A,5130.5,N,00000.0,E,0.0,,,,");
+    // Without a time of day the time is left to the delivery.
+    Send("$GPRMC,,A,5130.5,N,00000.0,E,0.0,,010413,,");
     EXPECT_FALSE(seen.hasTime);
-    Send("$GPRMC,030131.0,A,5130.5,N,00000.0,E,0.0,,321399,,");
+    Send("$GPRMC,2501,A,5130.5,N,00000.0,E,0.0,,010413,,");
     EXPECT_FALSE(seen.hasTime);
     // A proprietary sentence is not an RMC.
     int before = rmc.count;
     Send("$PGRMC,030131.0,A,5130.5,N,00000.0,E");
     EXPECT_EQ(rmc.count, before);
+}
+
+TEST(GPSSentencesTest, RmcWithoutADateTakesTheDayNearestTheLastDatedFix)
+{
+    // Instrument multiplexers send RMC without a date beside the receiver's
+    // dated one; the computer's clock runs 3 minutes fast, then jumps to 2030.
+    const double day = 1711324800; // 2024-03-25 00:00 UTC
+    double clock = day + 9 * 3600 + 25 * 60 + 10;
+    SetClockForTesting([&] { return clock; });
+    Catch<CNMEA_GPS::RMC> rmc;
+    CDataConnection connection, other;
+    const struct
+    {
+        const char* line;
+        CDataConnection* from;
+        double clock; // 0: unchanged
+        bool hasTime, hasDate;
+        double time; // seconds after `day` (-day: no time)
+    } rows[] = {
+        // No dated fix yet: the clock's date, the sentence's time of day.
+        {"$IIRMC,092210,A,5030.000,N,00120.000,W,5.0,90.0,,0.0,E,A", &connection, 0, true, false, 33730},
+        {"$IIRMC,235900,A,5030.000,N,00120.000,W,5.0,90.0,,0.0,E,A", &connection, day + 86400 + 120, true,
+         false, 86340},
+        {"$GPRMC,235959,A,5030.000,N,00120.000,W,5.0,90.0,250324,0.0,E,A", &connection, 0, true, true, 86399},
+        // From now on the dated fix decides, whatever the clock says.
+        {"$IIRMC,000001,A,5030.000,N,00120.000,W,5.0,90.0,,0.0,E,A", &connection, 1900000000, true, false,
+         86401},
+        {"$IIRMC,235958,A,5030.000,N,00120.000,W,5.0,90.0,,0.0,E,A", &connection, 0, true, false, 86398},
+        // A receiver without a fix counts for no date.
+        {"$GPRMC,120000,V,,,,,0.0,,060124,,,N", &connection, 0, true, true, 1704542400 - day},
+        {"$IIRMC,000005,A,5030.000,N,00120.000,W,5.0,90.0,,0.0,E,A", &connection, 0, true, false, 86405},
+        // Short sentences, a lower-case checksum, a missing date field.
+        {"$IIRMC,000006,A,5030.000,N,00120.000,W,5.0,90.0,,0.0,E", &connection, 0, true, false, 86406},
+        {"$IIRMC,000007,A,5030.000,N,00120.000,W,5.0,90.0", &connection, 0, true, false, 86407},
+        {"$IIRMC,000008,A,5030.000,N,00120.000,W,5.0,90.0,,0.0,E,A*2f", &connection, 0, true, false, 86408},
+        {"$IIRMC,000008,A,5030.000,N,00120.000,W,5.0,90.0,,0.0,E,A*2F", &connection, 0, true, false, 86408},
+        // Another connection, or none, has no dated fix: the clock's date.
+        {"$IIRMC,000009,A,5030.000,N,00120.000,W,5.0,90.0,,,,A", &other, day + 86400 + 60, true, false,
+         86409},
+        {"$IIRMC,235950,A,5030.000,N,00120.000,W,5.0,90.0,,,,A", nullptr, 0, true, false, 86390},
+        // No time of day: left to the delivery, as before.
+        {"$IIRMC,,A,5030.000,N,00120.000,W,5.0,90.0,,0.0,E,A", &connection, 0, false, false, -day},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        if (row.clock != 0)
+            clock = row.clock;
+        const int before = rmc.count;
+        ASSERT_TRUE(Send(row.line, row.from));
+        ASSERT_EQ(rmc.count, before + 1);
+        EXPECT_EQ(rmc.last->m_hasTime, row.hasTime);
+        EXPECT_EQ(rmc.last->m_hasDate, row.hasDate);
+        EXPECT_EQ(rmc.last->m_time, day + row.time);
+    }
+    EXPECT_EQ(other.m_lastDatedFixTime, 0);
+    SetClockForTesting({});
 }
 
 TEST(GPSSentencesTest, LinesAsReceiversWriteThem)

@@ -110,8 +110,11 @@ TEST_F(FeedTest, RmcValidityEmptyPositionsAndDates)
     // Half a position is no position: never a fix on the prime meridian.
     Send("$GPRMC,120600,A,5030.000,N,99999.0,E,0.0,,010125,,,A");
     EXPECT_EQ(ship.m_latitude, lat);
-    // No date: the delivery's time, never 1970.
+    // No date: the time of day on the clock's date (2023-11-14 22:13:20), never 1970.
     Send("$GPRMC,120700,A,5000.000,N,00100.000,E,0.0,,,,,A");
+    EXPECT_EQ(ship.m_fixTime, 1699920000.0 + 12 * 3600 + 7 * 60);
+    // No time of day either: the delivery's time.
+    Send("$GPRMC,,A,5000.000,N,00100.000,E,0.0,,,,,A");
     EXPECT_EQ(ship.m_fixTime, now);
 }
 

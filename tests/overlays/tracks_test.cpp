@@ -3,7 +3,10 @@
 // simulation track, and the drawn line with its halo.
 #include "foundation/notify/StatusLine.h"
 #include "foundation/objectfile/Serializable.h"
+#include "instruments/DataConnection.h"
 #include "mapview/overlay/OverlayTool.h"
+#include "mapview/ownship/FeedRMC_to_GPSPosition.h"
+#include "mapview/ownship/OverlayGPSPosition.h"
 #include "overlays/gpx/GpxFile.h"
 #include "overlays/model/MarkManager.h"
 #include "overlays/model/OverlayMark.h"
@@ -19,6 +22,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -726,6 +730,48 @@ TEST_F(TrackTest, SimulationRewindKeepsRecording)
     EXPECT_TRUE(manager().Tracks().back()->IsDeleted());
     EXPECT_TRUE(manager().IsRecording());
     EXPECT_GE(events.manager, 1);
+}
+
+TEST_F(TrackTest, UndatedFixesOfASecondTalkerKeepToTheRecordedTrack)
+{
+    // An instrument multiplexer sends RMC without a date beside the receiver's
+    // dated RMC, and the computer's clock runs 3 minutes fast. Two starts, the
+    // second across midnight, each opening with the undated sentence and
+    // losing the fix once, record one track in time order.
+    StartRecording();
+    auto rmc = [](const char* talker, double t, bool dated) {
+        const std::time_t whole = std::time_t(t);
+        std::tm tm{};
+        gmtime_r(&whole, &tm);
+        char date[8] = "", buf[128];
+        if (dated)
+            std::strftime(date, sizeof date, "%d%m%y", &tm);
+        std::snprintf(buf, sizeof buf, "$%sRMC,%02d%02d%02d,A,5000.000,N,00400.000,W,5.0,0.0,%s,,,A", talker,
+                      tm.tm_hour, tm.tm_min, tm.tm_sec, date);
+        AppendNMEAChecksum(buf, sizeof buf);
+        return std::string(buf);
+    };
+    double lastFix = 0;
+    for (double start : {kT0, kT0 + 6520}) { // 2023-11-14 22:13:20 and 2023-11-15 00:02:00 by the clock
+        CDataConnection connection;
+        COverlayGPSPosition own;
+        CFeedRMC_to_GPSPosition feed(own);
+        for (int i = 0; i < 12; ++i) {
+            clock.Advance(start + 10 * i - clock.Now());
+            lastFix = clock.Now() - 180;
+            if (i == 6)
+                own.OnTick(); // the fix is lost: either talker may take over
+            for (std::string line : {rmc("II", lastFix, false), rmc("GP", lastFix, true)})
+                DispatchNMEALine(line.data(), &connection);
+        }
+    }
+    ASSERT_EQ(manager().Tracks().size(), 1u);
+    const std::vector<CTrackPoint> points = manager().Tracks().back()->AllPoints();
+    ASSERT_GE(points.size(), 2u);
+    EXPECT_EQ(points.front().time, kT0 - 180);
+    EXPECT_EQ(points.back().time, lastFix);
+    for (size_t i = 1; i < points.size(); ++i)
+        EXPECT_GE(points[i].time, points[i - 1].time) << i;
 }
 
 TEST_F(TrackTest, ToggleRecordingNamesAndDropsTrivialTracks)

@@ -3,6 +3,7 @@
 #include "foundation/dialogs/DialogCallback.h"
 #include "foundation/dialogs/DialogPorts.h"
 #include "foundation/dialogs/DialogViews.h"
+#include "foundation/events/Clock.h"
 #include "foundation/settings/PersistantData.h"
 #include "instruments/DataConnection.h"
 #include "instruments/connections/ConnectionRegistry.h"
@@ -69,25 +70,15 @@ std::string gps_settings::StatusText(const CDataConnection* connection, bool set
     return delivers ? "Receiving position fixes" : "Connected, waiting for a position fix";
 }
 
-void gps_settings::Notify(const CDataGPSPosition& fix)
+bool gps_settings::Delivers(const CDataConnection* connection)
 {
-    // Only the connection in use is read, so the fix is its own.
-    if (fix.m_fixStatus != CDataGPSPosition::kNoFix)
-        m_fixFrom = GetGPSConnection();
-}
-
-bool gps_settings::Delivers(const CDataConnection* connection) const
-{
-    return connection && connection == m_fixFrom &&
-           COverlayGPSPosition::Global().m_fixStatus != CDataGPSPosition::kNoFix;
+    // The connection's own record of fixes: a new connection has none of the
+    // fixes of the one before, and a slow receiver's gaps do not count as lost.
+    return connection && connection->FixPace().IsReceiving(GetClockTime());
 }
 
 void gps_settings::ShowStatus(const CDataConnection* connection)
 {
-    if (connection != m_seen) {
-        m_seen = connection;
-        m_fixFrom = nullptr;
-    }
     std::string text = StatusText(connection, m_settingUp, Delivers(connection));
     // The simulation's file is named where it is chosen.
     if (connection && !m_settingUp && connection->m_simulated &&
@@ -99,10 +90,6 @@ void gps_settings::ShowStatus(const CDataConnection* connection)
 void gps_settings::viewDidLoad()
 {
     CDataConnection* connection = GetGPSConnection();
-    // A fix the own ship holds now came from the connection in use.
-    m_seen = connection;
-    if (COverlayGPSPosition::Global().m_fixStatus != CDataGPSPosition::kNoFix)
-        m_fixFrom = connection;
     ShowStatus(connection);
     const int32_t current =
         connection ? connection->m_typeId : CDataConnection::Settings().gps_connection_type;
@@ -142,10 +129,8 @@ void gps_settings::onSelectedConnectionType(const QString& title)
         if (name == type->m_name) {
             SetConnectionDialogParent(this);
             // Until the set-up ends (the connection is open, or the old one
-            // is back) no connection is in use; the fixes still held are
-            // the old one's.
+            // is back) no connection is in use.
             m_settingUp = true;
-            m_fixFrom = nullptr;
             QPointer<gps_settings> self(this);
             CCallback storage;
             PushProgressCallback(storage, CCallback([self](int32_t code) {

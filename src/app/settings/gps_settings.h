@@ -6,8 +6,6 @@
 #include "foundation/dialogs/UIViewControllerWithDialog.h"
 #include "foundation/dialogs/global_dialog_window.h"
 #include "foundation/events/Heartbeat.h"
-#include "foundation/events/Listener.h"
-#include "instruments/data/DataGPSPosition.h"
 
 #include <memory>
 #include <string>
@@ -18,7 +16,7 @@ namespace Ui {
 class gps_settings;
 }
 
-class gps_settings : public UIViewControllerWithDialog, public Listener<CDataGPSPosition>
+class gps_settings : public UIViewControllerWithDialog
 {
     Q_OBJECT
 
@@ -49,13 +47,11 @@ public:
 
     bool HasTimer() const { return m_timer != nullptr; }
 
-    // A fix arrived: the connection in use delivered it.
-    void Notify(const CDataGPSPosition& fix) override;
-
 private:
     void ShowStatus(const CDataConnection* connection);
-    // Whether `connection` delivered the own ship's current fix.
-    bool Delivers(const CDataConnection* connection) const;
+    // Whether fixes keep arriving through `connection`: true until several
+    // of its receiver's intervals pass without one.
+    static bool Delivers(const CDataConnection* connection);
     class CTimer : public CHeartbeat::Counter
     {
     public:
@@ -78,10 +74,6 @@ private:
     std::unique_ptr<CTimer> m_timer;
     double m_colour[3] = {};
     bool m_colourPicked = false;
-    int m_vectorTag = -1; // the chosen vector item's tag; -1 while none was chosen
-    // The connection that delivered the last fix, and the one in use at the
-    // last look: a fix of the connection before counts for no other.
-    const CDataConnection* m_fixFrom = nullptr;
-    const CDataConnection* m_seen = nullptr;
+    int m_vectorTag = -1;     // the chosen vector item's tag; -1 while none was chosen
     bool m_settingUp = false; // a chosen type's set-up has not ended yet
 };

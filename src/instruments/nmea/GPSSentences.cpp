@@ -1,5 +1,7 @@
 #include "instruments/nmea/GPSSentences.h"
 
+#include "foundation/events/Clock.h"
+#include "instruments/DataConnection.h"
 #include "instruments/nmea/NMEAFields.h"
 
 #include <cmath>
@@ -44,8 +46,20 @@ bool RMC::Parse(char* line)
         m_latitude = m_longitude = 0;
     int seconds = 0;
     double midnight = 0;
-    m_hasTime = ParseNMEADateChecked(f[9], midnight) && ParseNMEATimeChecked(f[1], seconds);
-    m_time = m_hasTime ? midnight + seconds : 0;
+    m_hasTime = ParseNMEATimeChecked(f[1], seconds);
+    m_hasDate = m_hasTime && ParseNMEADateChecked(f[9], midnight);
+    m_time = m_hasDate ? midnight + seconds : 0;
+    if (m_hasDate && m_valid && m_connection)
+        m_connection->m_lastDatedFixTime = m_time;
+    if (m_hasTime && !m_hasDate) {
+        // Instrument multiplexers send RMC without a date beside the
+        // receiver's own. The computer's clock may be minutes off, so only
+        // its date is used, when the connection has had no dated fix yet.
+        const double reference = m_connection && m_connection->m_lastDatedFixTime > 0
+                                     ? m_connection->m_lastDatedFixTime
+                                     : GetClockTime();
+        m_hasTime = NMEATimeNearest(seconds, reference, m_time);
+    }
     double sog = NMEANumberOr(f[7], 0);
     m_sog = sog >= 0 && sog < 1e4 ? float(sog) : 0.0f;
     m_cog = AngleOrUnknown(f[8]);

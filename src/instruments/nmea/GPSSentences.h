@@ -28,10 +28,14 @@ public:
     bool m_hasPosition = false; // both halves present and in range
     double m_latitude = 0;
     double m_longitude = 0;
-    bool m_hasTime = false; // a valid date and time; otherwise the delivery's time is used
-    double m_time = 0;      // seconds since 1970 UTC
-    float m_sog = 0;        // knots
-    float m_cog = 999;      // degrees true, 999 when the field is empty
+    // A valid time of day; without it the delivery's time is used. Without a
+    // date of its own (m_hasDate false) the day is the one that puts the time
+    // nearest to the connection's last dated fix, or to the clock before any.
+    bool m_hasTime = false;
+    bool m_hasDate = false;
+    double m_time = 0; // seconds since 1970 UTC
+    float m_sog = 0;   // knots
+    float m_cog = 999; // degrees true, 999 when the field is empty
     static CNMEASentenceTypeOf<RMC> Type;
 };
 

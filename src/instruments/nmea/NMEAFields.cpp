@@ -3,6 +3,7 @@
 #include "foundation/NumberText.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -227,6 +228,21 @@ bool ParseNMEADateChecked(const char* field, double& midnightUtc)
     lastValue = value;
     lastResult = result;
     midnightUtc = result;
+    return true;
+}
+
+bool NMEATimeNearest(int secondsOfDay, double reference, double& out)
+{
+    constexpr double kDay = 86400;
+    // Beyond about 2^53 / 2 seconds whole seconds are no longer exact.
+    if (!std::isfinite(reference) || std::fabs(reference) > 1e15 || secondsOfDay < 0 || secondsOfDay > kDay)
+        return false;
+    double t = std::floor(reference / kDay) * kDay + secondsOfDay;
+    if (t - reference > kDay / 2)
+        t -= kDay;
+    else if (reference - t > kDay / 2)
+        t += kDay;
+    out = t;
     return true;
 }
 

@@ -21,6 +21,11 @@ bool ParseNMEALatitudeChecked(const char* value, const char* hemisphere, double&
 bool ParseNMEALongitudeChecked(const char* value, const char* hemisphere, double& out);
 bool ParseNMEATimeChecked(const char* field, int& secondsOfDay);
 bool ParseNMEADateChecked(const char* field, double& midnightUtc);
+// The instant (seconds since 1970 UTC) at `secondsOfDay` on the day before, of
+// or after `reference` that lies nearest to it: a time of day without a date
+// read against a known instant, across midnight either way. False (and `out`
+// untouched) for a reference or time of day that is not usable.
+bool NMEATimeNearest(int secondsOfDay, double reference, double& out);
 // Both halves of a position, or false when either is missing or invalid.
 bool ParseNMEAPosition(const char* lat, const char* latHemi, const char* lon, const char* lonHemi,
                        double& latOut, double& lonOut);

@@ -75,7 +75,7 @@ void CFeedRMC_to_GPSPosition::Notify(const CNMEA_GPS::RMC& s)
     if (!ChooseTalker(s.m_talker, m_rmcTalker, m_ownShip.m_fixStatus != CDataGPSPosition::kNoFix))
         return;
     CloseGSAEpoch();
-    // Without a usable date the delivery's time stands in, never 1970.
+    // Without a time of day the delivery's time stands in, never 1970.
     m_ownShip.m_fixTime = s.m_hasTime ? s.m_time : GetEventTime<CNMEA_GPS::RMC>();
     if (!s.m_hasPosition || (s.m_latitude == 0 && s.m_longitude == 0))
         return;
