@@ -341,7 +341,11 @@ TEST_F(DesktopNotifier, LeftOverListsThatAreNoListsCloseNothing)
          {}},
         {"more than a list can hold", kGoneList, huge, {}},
         {"a link is removed, never followed", kGoneList, "->", {}},
-        {"a copy the writer left is removed unread", kGoneList + ".tmp-Ab12Cd", s + " 7\n", {}},
+        {"a copy the writer left is removed unread",
+         "." + kGoneList + ".tessa-tmp-ab12cd34ef56",
+         s + " 7\n",
+         {}},
+        {"a name of the writer's old form stays", kGoneList + ".tmp-Ab12Cd", s + " 7\n", {}, true},
         {"names not of our form stay", "notifications-12x", s + " 7\n", {}, true},
         {"", "notes", s + " 7\n", {}, true},
     };

@@ -64,13 +64,16 @@ bool IsUniqueName(std::string_view name)
 // temporary copy of it (`temp`) that a kill left.
 bool OwnerOf(const std::string& name, pid_t& pid, bool& temp)
 {
-    if (name.rfind(kPrefix, 0) != 0)
-        return false;
+    // The writer's copy is ".<list>.tessa-tmp-..."; the list itself has no dot.
+    temp = IsAtomicWriterTempName(name);
     std::string_view rest(name);
+    if (temp)
+        rest.remove_prefix(1);
+    if (rest.substr(0, sizeof kPrefix - 1) != kPrefix)
+        return false;
     rest.remove_prefix(sizeof kPrefix - 1);
     const size_t dot = rest.find('.');
-    temp = dot != std::string_view::npos;
-    if (temp && !IsAtomicWriterTempName(name))
+    if ((dot != std::string_view::npos) != temp)
         return false;
     int number = 0;
     if (!ParseNumber(rest.substr(0, dot), number) || number <= 0)
