@@ -129,9 +129,10 @@ TEST_F(SingleInstanceStarts, ASecondLaunchHandsItsLinkToTheRunningOne)
                 return false;
         return Saved("Buoy 99");
     };
+    ASSERT_TRUE(third.waitForStarted());
     for (int i = 0; i < 1200 && !allSaved() && third.state() == QProcess::Running; ++i)
         third.waitForFinished(50);
-    EXPECT_TRUE(allSaved());
+    EXPECT_TRUE(allSaved()) << third.readAllStandardError().toStdString();
     EXPECT_EQ(End(third), 0) << third.readAllStandardError().toStdString();
     EXPECT_FALSE(fs::exists(data + "/handed_over.links"));
 }
