@@ -228,10 +228,10 @@ void CUrlCommands::RunPendingUrl()
     RunNext(true);
 }
 
-void CUrlCommands::ScheduleNext()
+void CUrlCommands::ScheduleNext(int delayMs)
 {
     if (QCoreApplication* app = QCoreApplication::instance())
-        QTimer::singleShot(0, app, [generation = m_generation] {
+        QTimer::singleShot(delayMs, app, [generation = m_generation] {
             CUrlCommands& commands = Get();
             if (commands.m_generation == generation)
                 commands.RunNext(false);
@@ -242,6 +242,12 @@ void CUrlCommands::RunNext(bool atLaunch)
 {
     if (m_running || m_queue.empty() || !View() || !(atLaunch || AppDelegate::IsLaunchFinished()))
         return;
+    // A chart an earlier command opens is shown first: what comes next
+    // applies to it (a switch always ends, opened or failed).
+    if (!atLaunch && View()->IsSwitching()) {
+        ScheduleNext(kSwitchWaitMs);
+        return;
+    }
     const CQueued command = std::move(m_queue.front());
     m_queue.pop_front();
     m_running = true;

@@ -81,7 +81,8 @@ private:
     // Runs the next command when none runs; `atLaunch` before the launch
     // flag is set.
     void RunNext(bool atLaunch);
-    void ScheduleNext();
+    static constexpr int kSwitchWaitMs = 50;
+    void ScheduleNext(int delayMs = 0);
     void CommandEnded(uint64_t generation, uint64_t kept, bool mark, uint64_t messagesBefore);
     // The command's status message joins those of the commands run just
     // before it, so that none silently replaces another.
