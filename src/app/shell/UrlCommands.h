@@ -40,12 +40,13 @@ public:
 
     // application:openURLs: every entry, queued in order. A "tessro:" link
     // gives its verb and query; a file URL or a plain path is an "open" of
-    // that file, asked for by the user. Anything else is ignored. Each runs
-    // once the launch has finished and the command before it has ended (its
-    // dialogs answered). `handedOver`: a second start hears that they were
-    // taken, so they are kept on disk (KeepHandedOverIn) until they run, and a
-    // mark they make is saved at once. False, taking nothing, when a hand-over
-    // would fill the queue beyond kMaxQueued.
+    // that file, asked for by the user. Anything else is ignored (said on
+    // stderr). Each runs once the launch has finished and the command before
+    // it has ended (its dialogs answered); a mark a link makes is saved at
+    // once. `handedOver`: a second start hears that they were taken, so they
+    // are kept on disk (KeepHandedOverIn) until they run, a mark until it is
+    // saved. False, taking nothing, when a hand-over would fill the queue
+    // beyond kMaxQueued.
     bool OpenURLs(const std::vector<std::string>& urls, bool handedOver = false);
     // From now on handed-over commands are kept in `folder` (the data folder,
     // while this process holds its lock); those a process that ended left
