@@ -1,6 +1,7 @@
 // Tessaroute: the entry point only starts the application and runs its loop.
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/UrlCommands.h"
 #include "foundation/dialogs/DialogViews.h"
 #include "foundation/dialogs/WindowPlacement.h"
 #include "foundation/dialogs/global_dialog_window.h"
@@ -116,10 +117,15 @@ int main(int argc, char** argv)
         SweepDeadTempFolders();
     }
     AppDelegate app;
+    // Kept in the data folder before a second start hears they were taken;
+    // those a killed process took are opened first.
+    if (lock == CDataFolderLock::Result::Held)
+        CUrlCommands::Get().KeepHandedOverIn(dataFolder);
     instance.SetReceiver([&app](const std::vector<std::string>& urls) {
-        app.applicationOpenURLs(urls);
+        const bool taken = app.applicationOpenURLs(urls, true);
         // A second start means the user is looking for the window.
         RaiseWindow(DialogMainWindow());
+        return taken;
     });
     std::string socketError;
     if (!instance.Listen(socketError))

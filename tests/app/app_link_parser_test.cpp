@@ -170,4 +170,18 @@ TEST(InstanceFrames, WholeMessagesOnlyAndBoundsRefused)
         EXPECT_EQ(decoder.Feed(bad.data(), bad.size()), CInstanceFrameDecoder::State::Bad);
         EXPECT_TRUE(decoder.Arguments().empty());
     }
+
+    // Any number of arguments, as messages one after another (as kept on disk).
+    std::vector<std::string> many(40, "x");
+    many[16] = "";
+    const std::string all = CInstanceFrameDecoder::EncodeAll(many);
+    std::vector<std::string> back;
+    ASSERT_TRUE(CInstanceFrameDecoder::DecodeAll(all, back));
+    EXPECT_EQ(back, many);
+    EXPECT_TRUE(CInstanceFrameDecoder::DecodeAll("", back) && back.empty());
+    for (const std::string& bad : {all.substr(0, all.size() - 1), message + word(17), message + "x"}) {
+        EXPECT_FALSE(CInstanceFrameDecoder::DecodeAll(bad, back));
+        EXPECT_TRUE(back.empty());
+    }
+    EXPECT_EQ(CInstanceFrameDecoder::EncodeAll({"a", std::string(64 * 1024 + 1, 'x')}), "");
 }

@@ -191,16 +191,24 @@ TEST_F(ApplicationProcess, AKillLosesNoMarkOrRecordedFixOlderThanTheSaveInterval
     EXPECT_GT(recorded.size(), 200u);
 
     // A start without the simulation keeps the mark and the recorded track,
-    // and recording stays on through a quit. It opens a GPX file with a
-    // track of two points.
+    // and recording stays on through a quit. It opens three GPX files, as a
+    // file manager hands them over: a track of two points, a mark, a route.
     std::snprintf(type, sizeof type, "0x%x", unsigned(kConnectionNone));
     settings["CDataConnection:gps_connection_type"] = type;
     ASSERT_TRUE(WriteIniFile(data + "/Tessaroute.ini", settings));
     const std::string gpx = home + "/pair.gpx";
     std::ofstream(gpx) << "<gpx><trk><name>Imported pair</name><trkseg><trkpt lat='40' lon='-45'/>"
                           "<trkpt lat='40.1' lon='-45'/></trkseg></trk></gpx>";
-    ASSERT_EQ(RunOnce(errors, {QString::fromStdString(gpx)}), 0) << errors;
-    EXPECT_NE(tessatest::ReadWholeFile(data + "/marks_routes.bin").find("Kept"), std::string::npos);
+    std::ofstream(home + "/mark.gpx")
+        << "<gpx><wpt lat='40.2' lon='-45'><name>Imported mark</name></wpt></gpx>";
+    std::ofstream(home + "/route.gpx") << "<gpx><rte><name>Imported route</name><rtept lat='40' lon='-45'/>"
+                                          "<rtept lat='40.3' lon='-45'/></rte></gpx>";
+    ASSERT_EQ(RunOnce(errors, {QString::fromStdString(gpx), QString::fromStdString(home + "/mark.gpx"),
+                               QString::fromStdString("file://" + home + "/route.gpx")}),
+              0)
+        << errors;
+    for (const char* name : {"Kept", "Imported mark", "Imported route"})
+        EXPECT_NE(tessatest::ReadWholeFile(data + "/marks_routes.bin").find(name), std::string::npos) << name;
     EXPECT_NE(tessatest::ReadWholeFile(data + "/tracks.bin").find("Simulation"), std::string::npos);
     CIniMap saved;
     ASSERT_EQ(ReadIniFile(data + "/Tessaroute.ini", saved), IniReadResult::Read);

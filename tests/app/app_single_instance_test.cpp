@@ -1,5 +1,6 @@
 // The built application as the desktop starts it: a second launch hands its
-// link to the running one and ends, also when two start at once; a socket
+// links to the running one and ends, also when two start at once, and what
+// was handed over survives a kill of the running one; a socket
 // left by a dead process is taken over, a malformed hand-over is dropped, a
 // failed one is told in a box; and the desktop files install and validate.
 #include "app/shell/SingleInstance.h"
@@ -106,15 +107,34 @@ TEST_F(SingleInstanceStarts, ASecondLaunchHandsItsLinkToTheRunningOne)
     probe.waitForBytesWritten(1000);
     EXPECT_TRUE(probe.state() == QLocalSocket::UnconnectedState || probe.waitForDisconnected(5000));
 
+    // More links than one message holds, taken while the first may still be
+    // starting; then the first is killed at once.
+    QStringList links;
+    for (int i = 10; i < 28; ++i)
+        links << QString("tessro://mark?lat=50.5&lon=-1.25&name=Buoy+%1").arg(i);
     QProcess second;
-    Start(second, {"tessro://mark?lat=50.5&lon=-1.25&name=Buoy+7"});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    Start(second, links);
+    ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(10000));
 
-    // The mark is in the store the first instance saves at its end.
-    first.waitForFinished(500);
-    EXPECT_EQ(End(first), 0) << first.readAllStandardError().toStdString();
-    EXPECT_TRUE(Saved("Buoy 7"));
+    // What was acknowledged is a promise: the next start makes every mark
+    // the killed one had not saved, before its own (which says it has started).
+    QProcess third;
+    Start(third, {"tessro://mark?lat=50.5&lon=-1.25&name=Buoy+99"});
+    auto allSaved = [&] {
+        for (int i = 10; i < 28; ++i)
+            if (!Saved("Buoy " + std::to_string(i)))
+                return false;
+        return Saved("Buoy 99");
+    };
+    ASSERT_TRUE(third.waitForStarted());
+    for (int i = 0; i < 1200 && !allSaved() && third.state() == QProcess::Running; ++i)
+        third.waitForFinished(50);
+    EXPECT_TRUE(allSaved()) << third.readAllStandardError().toStdString();
+    EXPECT_EQ(End(third), 0) << third.readAllStandardError().toStdString();
+    EXPECT_FALSE(fs::exists(data + "/handed_over.links"));
 }
 
 TEST_F(SingleInstanceStarts, OfTwoStartsAtOnceOneRunsAndTakesTheLinkOfAThird)
@@ -171,7 +191,7 @@ TEST_F(SingleInstanceStarts, AHandOverThatFailsSaysWhyInABoxAndAFileInTheSockets
     silent.close();
     std::ofstream(socket) << "not ours";
     CSingleInstance holder(socket);
-    holder.SetReceiver([](const std::vector<std::string>&) {});
+    holder.SetReceiver([](const std::vector<std::string>&) { return true; });
     EXPECT_FALSE(holder.Listen(errors));
     EXPECT_EQ(tessatest::ReadWholeFile(socket), "not ours");
 }

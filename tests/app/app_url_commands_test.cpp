@@ -2,10 +2,12 @@
 // view moves, marks are made, files download from the loopback servers over
 // http and https and open by type, and hostile links touch nothing.
 #include "app/shell/AppDelegate.h"
+#include "app/shell/InstanceFrames.h"
 #include "app/shell/UrlCommands.h"
 #include "app/window/ViewController.h"
 #include "charts/chartlist/ChartList.h"
 #include "foundation/dialogs/DialogCallback.h"
+#include "foundation/notify/StatusLine.h"
 #include "foundation/platform/PlatformFolders.h"
 #include "foundation/util/Folders.h"
 #include "foundation/web/ChartServer.h"
@@ -72,11 +74,15 @@ protected:
         SetResourceFoldersForTesting({});
         fs::remove_all(root);
     }
-    void Start(const std::vector<std::string>& beforeLaunch = {})
+    // `handedOver` arrive after `beforeLaunch`, as from a second start.
+    void Start(const std::vector<std::string>& beforeLaunch = {},
+               const std::vector<std::string>& handedOver = {})
     {
         app = std::make_unique<AppDelegate>();
         if (!beforeLaunch.empty())
             app->applicationOpenURLs(beforeLaunch);
+        if (!handedOver.empty())
+            app->applicationOpenURLs(handedOver, true);
         app->Start(false);
         presenter.emplace();
         presenter->SetImmediate(true);
@@ -86,7 +92,13 @@ protected:
     void Run(const std::string& url)
     {
         app->applicationOpenURLs({url});
-        ASSERT_TRUE(PumpUntil([&] { return !CUrlCommands::Get().IsOpening() && !View().IsSwitching(); }));
+        ASSERT_TRUE(Idle());
+    }
+    bool Idle()
+    {
+        return PumpUntil([&] {
+            return !CUrlCommands::Get().IsBusy() && !CUrlCommands::Get().IsOpening() && !View().IsSwitching();
+        });
     }
     size_t Shown(const std::string& title) const
     {
@@ -118,21 +130,27 @@ protected:
 
 TEST_F(UrlCommands, ViewAndMarkTakeOnlyWholePositions)
 {
-    // Received before the launch: runs once the stores are loaded.
-    Start({"tessro://mark?lat=50.5&lon=-1.25&name=Buoy+7"});
-    EXPECT_EQ(MarkNames(), std::vector<std::string>{"Buoy 7"});
+    // Received before the launch, two at once and one more handed over: all
+    // run in order once the stores are loaded, and a link's mark is saved at once.
+    Start({"tessro://mark?lat=50.5&lon=-1.25&name=Buoy+7", "tessro://mark?lat=50&lon=-1&name=Two"},
+          {"tessro://mark?lat=51&lon=-1&name=Three"});
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(MarkNames(), (std::vector<std::string>{"Buoy 7", "Two", "Three"}));
+    EXPECT_NE(ReadWholeFile(GetApplicationSupportFolder() + "/marks_routes.bin").find("Three"),
+              std::string::npos);
 
     Run("tessro://view?lat=50.5&lon=-1.25&scale=50000");
     EXPECT_EQ(View().StoredLat(), 50.5);
     EXPECT_EQ(View().StoredLon(), -1.25);
     EXPECT_EQ(View().StoredScale(), 2.0);
 
-    // Only the first of two links runs.
-    app->applicationOpenURLs({"tessro://mark?lat=10&lon=10", "tessro://mark?lat=11&lon=11&name=Second"});
-    for (const char* bad : {"tessro://mark?lat=nan&lon=1", "tessro://mark?lat=inf&lon=1",
-                            "tessro://mark?lon=1", "tessro://mark?lat=999&lon=1"})
+    // Every link of one request runs, in order, each box in its turn.
+    app->applicationOpenURLs({"tessro://mark?lat=10&lon=10", "tessro://mark?lat=nan&lon=1",
+                              "tessro://mark?lat=11&lon=11&name=Second"});
+    for (const char* bad :
+         {"tessro://mark?lat=inf&lon=1", "tessro://mark?lon=1", "tessro://mark?lat=999&lon=1"})
         Run(bad);
-    EXPECT_EQ(MarkNames(), (std::vector<std::string>{"Buoy 7", "Mark"}));
+    EXPECT_EQ(MarkNames(), (std::vector<std::string>{"Buoy 7", "Two", "Three", "Mark", "Second"}));
     EXPECT_EQ(Shown("Invalid position in link"), 4u);
 }
 
@@ -178,7 +196,7 @@ TEST_F(UrlCommands, OpenDownloadsOnceFetchAgainAndAFailedFetchKeepsTheChart)
     EXPECT_FALSE(fs::exists(root + "/x.rlt"));
 }
 
-TEST_F(UrlCommands, OneDownloadAtATimeAndTheNextRunsAfterAFailure)
+TEST_F(UrlCommands, DownloadsRunInTurnEachWithItsMessageAndTheNextRunsAfterAFailure)
 {
     http.AddFile("/files/a.gpx", kGpx);
     http.AddFile("/files/b.gpx", kGpx);
@@ -187,19 +205,58 @@ TEST_F(UrlCommands, OneDownloadAtATimeAndTheNextRunsAfterAFailure)
     app->applicationOpenURLs({"tessro://open?" + http.BaseURL() + "/files/a.gpx"});
     ASSERT_TRUE(PumpUntil([&] { return http.RequestCount() == 1; }));
     EXPECT_TRUE(CUrlCommands::Get().IsOpening());
+    // The second waits for the first instead of being dropped.
     app->applicationOpenURLs({"tessro://open?" + http.BaseURL() + "/files/b.gpx"});
     http.ReleaseStalls();
-    ASSERT_TRUE(PumpUntil([&] { return !CUrlCommands::Get().IsOpening(); }));
-    EXPECT_EQ(http.RequestCount(), 1u);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(http.RequestCount(), 2u);
     EXPECT_EQ(MarkNames(), std::vector<std::string>{"W1"});
+    // The second import's message does not hide the first one's.
+    EXPECT_EQ(GetStatusMessage(),
+              "Imported 1 mark from a.gpx\nImported nothing from b.gpx; 1 object was there already");
     // The chart server's own host asks nothing.
     EXPECT_EQ(Shown("Open file?"), 0u);
 
     Run("tessro://open?" + http.BaseURL() + "/files/missing.gpx");
     EXPECT_FALSE(fs::exists(GetApplicationSupportFolder() + "/downloads/missing.gpx"));
-    Run("tessro://open?" + http.BaseURL() + "/files/b.gpx");
-    EXPECT_EQ(http.RequestCount(), 3u);
+    Run("tessro://fetch?" + http.BaseURL() + "/files/b.gpx");
+    EXPECT_EQ(http.RequestCount(), 4u);
     EXPECT_TRUE(fs::exists(GetApplicationSupportFolder() + "/downloads/b.gpx"));
+}
+
+TEST_F(UrlCommands, HandedOverLinksAreKeptUntilTheyRunAndOpenAfterAKill)
+{
+    Start();
+    const std::string folder = GetApplicationSupportFolder();
+    const std::string kept = folder + "/" + CUrlCommands::kKeptFile;
+    CUrlCommands::Get().KeepHandedOverIn(folder);
+    ASSERT_TRUE(WriteWholeFile(root + "/a.gpx", kGpx));
+    const std::vector<std::string> links = {"tessro://mark?lat=50&lon=-1&name=First", root + "/a.gpx",
+                                            "tessro://mark?lat=51&lon=-1&name=Second"};
+    ASSERT_TRUE(app->applicationOpenURLs(links, true));
+    // On disk before the second start hears they were taken.
+    std::vector<std::string> onDisk;
+    ASSERT_TRUE(CInstanceFrameDecoder::DecodeAll(ReadWholeFile(kept), onDisk));
+    EXPECT_EQ(onDisk, links);
+    // A kill drops the queue; the next start opens what was kept, in order.
+    CUrlCommands::Get().Reset();
+    CUrlCommands::Get().KeepHandedOverIn(folder);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(MarkNames(), (std::vector<std::string>{"First", "W1", "Second"}));
+    EXPECT_NE(ReadWholeFile(folder + "/marks_routes.bin").find("Second"), std::string::npos);
+    EXPECT_FALSE(fs::exists(kept));
+
+    // A kept file that cannot be read is set aside, and the start says so.
+    ASSERT_TRUE(WriteWholeFile(kept, std::string("\0\0\0\x02junk", 8)));
+    CUrlCommands::Get().KeepHandedOverIn(folder);
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(ReadWholeFile(kept + ".unreadable"), std::string("\0\0\0\x02junk", 8));
+    EXPECT_NE(GetStatusMessage().find("could not be read"), std::string::npos);
+    // A hand-over that would overfill the queue is refused whole.
+    EXPECT_FALSE(app->applicationOpenURLs(
+        std::vector<std::string>(CUrlCommands::kMaxQueued + 1, "tessro://view?lat=1&lon=1"), true));
+    EXPECT_FALSE(CUrlCommands::Get().IsBusy());
+    EXPECT_FALSE(fs::exists(kept));
 }
 
 TEST_F(UrlCommands, DocumentsOpenBySniffedTypeUnderTheirOwnNames)

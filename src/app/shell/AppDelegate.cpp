@@ -266,7 +266,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     if (!m_window)
         return;
-    // The command that arrived while starting runs when this scope ends,
+    // The commands that arrived while starting run when this scope ends,
     // after the stores are loaded, never before.
     CCallback pendingUrl;
     PushProgressCallback(pendingUrl, [](int32_t code) {
@@ -429,11 +429,12 @@ void AppDelegate::OnCommitDataRequest()
     QCoreApplication::quit();
 }
 
-void AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls)
+bool AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls, bool handedOver)
 {
-    CUrlCommands::Get().OpenURLs(urls);
+    const bool taken = CUrlCommands::Get().OpenURLs(urls, handedOver);
     if (m_window && AppDelegate::IsLaunchFinished())
         m_window->activateWindow();
+    return taken;
 }
 
 void AppDelegate::InstallTerminationHandler()

@@ -75,9 +75,10 @@ public:
     // saved through termination, then the event loop ends.
     void OnCommitDataRequest();
     // Links and documents handed to the application (its own arguments and
-    // those a second launch passes on): the first one runs, at once when the
-    // launch has finished, else at its end.
-    void applicationOpenURLs(const std::vector<std::string>& urls);
+    // those a second launch passes on, `handedOver`): each is queued and runs
+    // in turn, once the launch has finished. False when a hand-over was
+    // refused (too many wait).
+    bool applicationOpenURLs(const std::vector<std::string>& urls, bool handedOver = false);
 
     // Saves the three stores and the settings; true when the stores were saved.
     // A failure stays in sight in the status line until that data is saved.
@@ -129,7 +130,7 @@ public:
     // The update page with the version, build and bundle as its query.
     static std::string UpdatePageURL();
 
-    // True once the command pending at start-up has had its turn.
+    // True once the commands pending at start-up have had their turn to start.
     static bool IsLaunchFinished();
 
     // SIGTERM, SIGINT and SIGHUP quit the application through its normal end, so the

@@ -88,3 +88,42 @@ std::string CInstanceFrameDecoder::Encode(const std::vector<std::string>& argume
     }
     return out;
 }
+
+std::string CInstanceFrameDecoder::EncodeAll(const std::vector<std::string>& arguments)
+{
+    std::string out;
+    size_t at = 0;
+    do {
+        const size_t count = std::min(arguments.size() - at, size_t(kMaxArguments));
+        const std::vector<std::string> part(arguments.begin() + long(at),
+                                            arguments.begin() + long(at + count));
+        const std::string message = Encode(part);
+        if (message.empty())
+            return {};
+        out += message;
+        at += count;
+    } while (at < arguments.size());
+    return out;
+}
+
+bool CInstanceFrameDecoder::DecodeAll(const std::string& bytes, std::vector<std::string>& arguments)
+{
+    arguments.clear();
+    CInstanceFrameDecoder decoder;
+    for (const char& byte : bytes) {
+        if (decoder.Current() == State::Done) {
+            arguments.insert(arguments.end(), decoder.m_arguments.begin(), decoder.m_arguments.end());
+            decoder = CInstanceFrameDecoder();
+        }
+        if (decoder.Feed(&byte, 1) == State::Bad) {
+            arguments.clear();
+            return false;
+        }
+    }
+    if (decoder.Current() != State::Done) {
+        arguments.clear();
+        return bytes.empty();
+    }
+    arguments.insert(arguments.end(), decoder.m_arguments.begin(), decoder.m_arguments.end());
+    return true;
+}

@@ -2,7 +2,9 @@
 // What a second launch hands to the running instance: the argument count as a
 // big-endian u32, then each argument as a big-endian u32 length and its bytes.
 // The receiver reads whatever has arrived, never waiting for more; anything
-// out of bounds ends the exchange.
+// out of bounds ends the exchange. More arguments than one message holds go
+// in further messages, one after another; the running instance keeps what it
+// took in the same form on disk until it has opened it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,8 +15,10 @@ class CInstanceFrameDecoder
 public:
     static constexpr size_t kMaxFrameBytes = 64 * 1024;
     static constexpr uint32_t kMaxArguments = 16;
-    // The one byte the receiver answers a whole message with.
+    // The one byte the receiver answers a whole message with: taken, or not
+    // (its queue is full).
     static constexpr char kAcknowledge = 0x06;
+    static constexpr char kRefuse = 0x15;
 
     enum class State { More, Done, Bad };
 
@@ -28,6 +32,12 @@ public:
     // The message for `arguments`; "" when there are more than kMaxArguments
     // or one is longer than kMaxFrameBytes.
     static std::string Encode(const std::vector<std::string>& arguments);
+    // Messages one after another for any number of arguments; "" when one is
+    // longer than kMaxFrameBytes.
+    static std::string EncodeAll(const std::vector<std::string>& arguments);
+    // The arguments of messages one after another, in order. False (and none)
+    // when one is not well formed or the last is cut short.
+    static bool DecodeAll(const std::string& bytes, std::vector<std::string>& arguments);
 
 private:
     State Fail();

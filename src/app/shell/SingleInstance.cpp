@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,40 @@ CSingleInstance::Outcome CSingleInstance::HandOver(const std::vector<std::string
         return Outcome::Failed;
     }
     DelayForTesting();
+    std::vector<std::string> sendable;
+    for (const std::string& argument : arguments)
+        if (argument.size() <= CInstanceFrameDecoder::kMaxFrameBytes)
+            sendable.push_back(argument);
+    const QDeadlineTimer connectBy(waitMilliseconds);
+    size_t sent = 0;
+    do {
+        const size_t count = std::min(sendable.size() - sent, size_t(CInstanceFrameDecoder::kMaxArguments));
+        const std::vector<std::string> part(sendable.begin() + long(sent),
+                                            sendable.begin() + long(sent + count));
+        const Outcome outcome =
+            HandOverMessage(part, int(std::max<qint64>(connectBy.remainingTime(), 0)), reason);
+        if (outcome != Outcome::HandedOver) {
+            if (sent == 0)
+                return outcome;
+            // The running instance opens those it took: this start must not open them again.
+            reason = std::to_string(sent) + " of " + std::to_string(arguments.size()) +
+                     " links and files were handed over, the others not: " + reason;
+            return Outcome::Failed;
+        }
+        sent += count;
+    } while (sent < sendable.size());
+    if (sendable.size() < arguments.size()) {
+        reason = std::to_string(arguments.size() - sendable.size()) + " of " +
+                 std::to_string(arguments.size()) + " links and files are longer than " +
+                 std::to_string(CInstanceFrameDecoder::kMaxFrameBytes) + " bytes and were left out";
+        return Outcome::Failed;
+    }
+    return Outcome::HandedOver;
+}
+
+CSingleInstance::Outcome CSingleInstance::HandOverMessage(const std::vector<std::string>& arguments,
+                                                          int waitMilliseconds, std::string& reason)
+{
     const QString name = QString::fromStdString(m_path);
     const QDeadlineTimer connectBy(waitMilliseconds);
     QLocalSocket socket;
@@ -134,13 +169,7 @@ CSingleInstance::Outcome CSingleInstance::HandOver(const std::vector<std::string
         socket.abort();
         QThread::msleep(50);
     }
-    // Arguments beyond the limits are left out rather than losing the rest.
-    std::vector<std::string> sent;
-    for (const std::string& argument : arguments)
-        if (sent.size() < CInstanceFrameDecoder::kMaxArguments &&
-            argument.size() <= CInstanceFrameDecoder::kMaxFrameBytes)
-            sent.push_back(argument);
-    const std::string message = CInstanceFrameDecoder::Encode(sent);
+    const std::string message = CInstanceFrameDecoder::Encode(arguments);
     socket.write(message.data(), qint64(message.size()));
     const QDeadlineTimer answerBy(kHandOverMilliseconds);
     while (!answerBy.hasExpired()) {
@@ -152,7 +181,9 @@ CSingleInstance::Outcome CSingleInstance::HandOver(const std::vector<std::string
         if (socket.bytesAvailable() > 0 && socket.read(&answer, 1) == 1) {
             if (answer == CInstanceFrameDecoder::kAcknowledge)
                 return Outcome::HandedOver;
-            reason = "the running instance refused it";
+            reason = answer == CInstanceFrameDecoder::kRefuse
+                         ? "the running instance has too many links and files waiting to open"
+                         : "the running instance refused it";
             return Outcome::Failed;
         }
         if (socket.state() != QLocalSocket::ConnectedState)
@@ -237,15 +268,12 @@ void CSingleInstance::Accept()
             }
             if (state != CInstanceFrameDecoder::State::Done)
                 return;
-            socket->write(&CInstanceFrameDecoder::kAcknowledge, 1);
+            // Taken (and kept) before the sender hears so; the commands run
+            // later from the event loop, not inside the socket's signal.
+            const bool taken = m_receiver && m_receiver(decoder->Arguments());
+            socket->write(taken ? &CInstanceFrameDecoder::kAcknowledge : &CInstanceFrameDecoder::kRefuse, 1);
             socket->flush();
             socket->disconnectFromServer();
-            // The command runs from the event loop, not inside the socket's signal.
-            std::vector<std::string> arguments = decoder->Arguments();
-            QTimer::singleShot(0, m_server.get(), [this, arguments] {
-                if (m_receiver)
-                    m_receiver(arguments);
-            });
         });
     }
 }

@@ -15,7 +15,9 @@ class QObject;
 class CSingleInstance
 {
 public:
-    using Receiver = std::function<void(const std::vector<std::string>& arguments)>;
+    // True when it took the arguments: kept by the time it returns, since the
+    // sender is then told so. It must not run them there (nor open a window).
+    using Receiver = std::function<bool(const std::vector<std::string>& arguments)>;
     // How long the running instance waits for a sender's whole message.
     static constexpr int kAcknowledgeMilliseconds = 2000;
     // How long a sender waits for the running instance to listen, and then
@@ -45,10 +47,13 @@ public:
     static std::vector<std::string> AbsoluteArguments(const std::vector<std::string>& arguments);
 
     // Hands `arguments` to the running instance, trying to connect for up to
-    // `waitMilliseconds` while it is not listening yet. `reason` says why
-    // when the outcome is not HandedOver.
+    // `waitMilliseconds` while it is not listening yet; more than one message
+    // holds go in further messages, in order. `reason` says why when the
+    // outcome is not HandedOver (Failed also when only some were taken, or an
+    // argument was too long to hand over).
     Outcome HandOver(const std::vector<std::string>& arguments, int waitMilliseconds, std::string& reason);
-    // Where received arguments go (on the main thread, after the exchange).
+    // Where received arguments go (on the main thread, before the
+    // acknowledgement).
     void SetReceiver(Receiver receiver) { m_receiver = std::move(receiver); }
     // For the holder of the data folder's lock, once its receiver is set:
     // listens, first removing a socket left by a process that died. Anything
@@ -61,6 +66,8 @@ public:
     void SetSocketDelayForTesting(int milliseconds) { m_delayMs = milliseconds; }
 
 private:
+    Outcome HandOverMessage(const std::vector<std::string>& arguments, int waitMilliseconds,
+                            std::string& reason);
     void Accept();
     void DelayForTesting();
 

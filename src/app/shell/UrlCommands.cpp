@@ -1,14 +1,17 @@
 #include "app/shell/UrlCommands.h"
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/InstanceFrames.h"
 #include "app/window/ViewController.h"
 #include "charts/chartlist/ChartList.h"
 #include "charts/mapstore/MapStoreDownload.h"
 #include "charts/packages/PackageManifest.h"
 #include "charts/packages/Packages.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/dialogs/DialogCallback.h"
 #include "foundation/dialogs/MessageBox.h"
 #include "foundation/jobs/ProgressJobs.h"
+#include "foundation/notify/StatusLine.h"
 #include "foundation/util/Files.h"
 #include "foundation/util/Folders.h"
 #include "foundation/util/Paths.h"
@@ -16,16 +19,23 @@
 #include "mapview/view/RasterleafView.h"
 #include "overlays/gpx/GpxFile.h"
 #include "overlays/model/MarkManager.h"
+#include "overlays/model/SaveAllData.h"
 #include "panels/MainAndFlip.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -108,9 +118,13 @@ void CUrlCommands::SetLayoutOpener(std::function<bool(const std::string& path)> 
 
 void CUrlCommands::Reset()
 {
-    m_pendingVerb.clear();
-    m_pendingArgument.clear();
-    m_pendingFromLink = false;
+    m_queue.clear();
+    m_running = false;
+    ++m_generation;
+    m_messages.clear();
+    m_keptFile.clear();
+    m_kept.clear();
+    m_unsavedMarks.clear();
     m_pendingFile.clear();
     m_pendingPackage.clear();
 }
@@ -125,11 +139,8 @@ QWidget* CUrlCommands::Parent() const
     return m_app ? m_app->Window() : nullptr;
 }
 
-void CUrlCommands::OpenURLs(const std::vector<std::string>& urls)
+bool CUrlCommands::ParseOpenedUrl(const std::string& url, CQueued& out)
 {
-    if (urls.empty())
-        return;
-    const std::string& url = urls.front();
     CLinkCommand command;
     bool fromLink = false;
     if (ParseLinkCommand(url, command)) {
@@ -137,17 +148,17 @@ void CUrlCommands::OpenURLs(const std::vector<std::string>& urls)
     } else if (url.compare(0, 5, "file:") == 0) {
         const QUrl file(QString::fromStdString(url));
         if (!file.isValid() || !file.isLocalFile())
-            return;
+            return false;
         command.verb = "open";
         command.argument = file.toLocalFile().toStdString();
     } else if (!url.empty() && (url[0] == '/' || !HasURLScheme(url))) {
         command.verb = "open";
         command.argument = url;
     } else {
-        return;
+        return false;
     }
     if (command.verb.empty())
-        return;
+        return false;
     // A plain path is percent-decoded by the planner like a link's, so its
     // own '%' signs are kept as they are.
     if (!fromLink) {
@@ -156,23 +167,179 @@ void CUrlCommands::OpenURLs(const std::vector<std::string>& urls)
             escaped += c == '%' ? std::string("%25") : std::string(1, c);
         command.argument = escaped;
     }
-    m_pendingVerb = command.verb;
-    m_pendingArgument = command.argument;
-    m_pendingFromLink = fromLink;
-    if (AppDelegate::IsLaunchFinished() && View())
-        RunPendingUrl();
+    out = CQueued{url, command.verb, command.argument, fromLink, 0};
+    return true;
+}
+
+bool CUrlCommands::OpenURLs(const std::vector<std::string>& urls, bool handedOver)
+{
+    std::vector<CQueued> commands;
+    for (const std::string& url : urls) {
+        CQueued command;
+        if (ParseOpenedUrl(url, command))
+            commands.push_back(std::move(command));
+        else
+            std::fprintf(stderr, "Not a link or file this application opens: %s\n", url.c_str());
+    }
+    if (handedOver && m_queue.size() + commands.size() > kMaxQueued) {
+        std::fprintf(stderr, "Refused %zu links and files: %zu wait to open already\n", commands.size(),
+                     m_queue.size());
+        return false;
+    }
+    if (handedOver && !m_keptFile.empty() && !commands.empty()) {
+        for (CQueued& command : commands) {
+            command.kept = m_nextKept++;
+            m_kept.emplace_back(command.kept, command.url);
+        }
+        WriteKept();
+    }
+    for (CQueued& command : commands)
+        m_queue.push_back(std::move(command));
+    ScheduleNext();
+    return true;
+}
+
+void CUrlCommands::KeepHandedOverIn(const std::string& folder)
+{
+    m_keptFile = folder.empty() ? std::string() : folder + "/" + kKeptFile;
+    struct stat st;
+    if (m_keptFile.empty() || ::lstat(m_keptFile.c_str(), &st) != 0)
+        return;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> urls;
+    if (!S_ISREG(st.st_mode) || !ReadFileToBuffer(m_keptFile, bytes) ||
+        !CInstanceFrameDecoder::DecodeAll(std::string(bytes.begin(), bytes.end()), urls)) {
+        // Never read again nor overwritten: kept aside for whoever looks.
+        const std::string aside = m_keptFile + ".unreadable";
+        const bool moved = ::rename(m_keptFile.c_str(), aside.c_str()) == 0;
+        std::fprintf(stderr, "%s cannot be read%s\n", m_keptFile.c_str(),
+                     moved ? (": kept as " + aside).c_str() : "");
+        SetStatusMessage("Links and files handed over before the last end could not be read" +
+                         (moved ? ": they are kept in " + aside : std::string()));
+        return;
+    }
+    // Acknowledged to a start before this one: they still open, first.
+    m_kept.clear();
+    OpenURLs(urls, true);
 }
 
 void CUrlCommands::RunPendingUrl()
 {
-    if (m_pendingVerb.empty())
+    RunNext(true);
+}
+
+void CUrlCommands::ScheduleNext(int delayMs)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(delayMs, app, [generation = m_generation] {
+            CUrlCommands& commands = Get();
+            if (commands.m_generation == generation)
+                commands.RunNext(false);
+        });
+}
+
+void CUrlCommands::RunNext(bool atLaunch)
+{
+    if (m_running || m_queue.empty() || !View() || !(atLaunch || AppDelegate::IsLaunchFinished()))
         return;
-    const std::string verb = m_pendingVerb, argument = m_pendingArgument;
-    const bool fromLink = m_pendingFromLink;
-    m_pendingVerb.clear();
-    m_pendingArgument.clear();
-    m_pendingFromLink = false;
-    RunCommand(verb, argument, fromLink);
+    // A chart an earlier command opens is shown first: what comes next
+    // applies to it (a switch always ends, opened or failed).
+    if (!atLaunch && View()->IsSwitching()) {
+        ScheduleNext(kSwitchWaitMs);
+        return;
+    }
+    const CQueued command = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_running = true;
+    const bool mark = CleanLinkVerb(command.verb) == "mark";
+    // A kept command is forgotten once it runs (one that ends the process is
+    // not run again at every start); a mark only once it is saved.
+    if (command.kept && !mark)
+        Forget({command.kept});
+    // The command has ended when the last copy of this continuation goes:
+    // after the dialogs it opened, or when they are dropped unanswered.
+    struct CEnd
+    {
+        std::function<void()> told;
+        ~CEnd()
+        {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QTimer::singleShot(0, app, told);
+        }
+    };
+    auto end = std::make_shared<CEnd>();
+    end->told = [generation = m_generation, kept = command.kept, mark, messages = StatusMessageCount()] {
+        Get().CommandEnded(generation, kept, mark, messages);
+    };
+    CCallback storage;
+    PushProgressCallback(storage, [end](int32_t code) { return code; });
+    end.reset();
+    RunCommand(command.verb, command.argument, command.fromLink);
+    RunDialogCallbacksUntil(storage);
+}
+
+void CUrlCommands::CommandEnded(uint64_t generation, uint64_t kept, bool mark, uint64_t messagesBefore)
+{
+    if (generation != m_generation)
+        return;
+    m_running = false;
+    CollectMessage(messagesBefore);
+    if (mark)
+        m_unsavedMarks.push_back(kept);
+    // Marks that came together are saved together, before anything else runs.
+    const bool markNext = !m_queue.empty() && CleanLinkVerb(m_queue.front().verb) == "mark";
+    if (!m_unsavedMarks.empty() && !markNext) {
+        // A failure stays on the status line until a save succeeds.
+        SaveAllData();
+        Forget(m_unsavedMarks);
+        m_unsavedMarks.clear();
+    }
+    if (m_queue.empty())
+        m_messages.clear();
+    RunNext(false);
+}
+
+void CUrlCommands::CollectMessage(uint64_t messagesBefore)
+{
+    if (StatusMessageCount() == messagesBefore || !IsStatusLineShown())
+        return;
+    m_messages.push_back(GetStatusMessage());
+    if (m_messages.size() < 2)
+        return;
+    std::string text;
+    for (const std::string& message : m_messages)
+        text += (text.empty() ? "" : "\n") + message;
+    SetStatusMessage(text);
+}
+
+void CUrlCommands::Forget(const std::vector<uint64_t>& kept)
+{
+    const size_t before = m_kept.size();
+    for (uint64_t id : kept)
+        m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
+                                    [id](const auto& entry) { return entry.first == id; }),
+                     m_kept.end());
+    if (m_kept.size() != before)
+        WriteKept();
+}
+
+void CUrlCommands::WriteKept()
+{
+    if (m_keptFile.empty())
+        return;
+    if (m_kept.empty()) {
+        if (::unlink(m_keptFile.c_str()) != 0 && errno != ENOENT)
+            std::fprintf(stderr, "%s: %s\n", m_keptFile.c_str(), std::strerror(errno));
+        return;
+    }
+    std::vector<std::string> urls;
+    for (const auto& entry : m_kept)
+        urls.push_back(entry.second);
+    std::string error;
+    // Each was at most one message long when it came, so none is refused here.
+    if (!WriteFileAtomically(m_keptFile, CInstanceFrameDecoder::EncodeAll(urls), &error))
+        std::fprintf(stderr, "Links and files handed over could not be kept in %s: %s\n", m_keptFile.c_str(),
+                     error.c_str());
 }
 
 void CUrlCommands::RunCommand(const std::string& verbText, const std::string& argument, bool fromLink)

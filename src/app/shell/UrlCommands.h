@@ -1,11 +1,13 @@
 #pragma once
-// The application's "tessro:" links and opened documents: the one command
-// waiting from before start-up ended, the commands themselves ("view",
-// "mark", "open", "fetch") and the step that opens a file once it is here
-// (GPX import, chart, package, panel layout). Main thread only.
+// The application's "tessro:" links and opened documents: the queue of
+// commands, run one after another in the order they came, the commands
+// themselves ("view", "mark", "open", "fetch") and the step that opens a file
+// once it is here (GPX import, chart, package, panel layout). Main thread only.
 #include "app/shell/AppDelegatePorts.h"
 #include "app/shell/LinkCommand.h"
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +26,10 @@ class CUrlCommands : public IPendingUrlRunner
 {
 public:
     static constexpr const char* kDownloadsFolder = "downloads";
+    // Handed-over links and files not yet opened, in the data folder.
+    static constexpr const char* kKeptFile = "handed_over.links";
+    // Commands waiting at most; a hand-over beyond is refused.
+    static constexpr size_t kMaxQueued = 1024;
 
     // The application's one runner (the pending-URL port is this object).
     static CUrlCommands& Get();
@@ -32,13 +38,22 @@ public:
     // main window while it exists.
     void Attach(AppDelegate* app) { m_app = app; }
 
-    // application:openURLs: the first entry only. A "tessro:" link gives its
-    // verb and query; a file URL or a plain path is an "open" of that file,
-    // asked for by the user. Anything else is ignored. Runs at once when the
-    // launch has finished, else when it does.
-    void OpenURLs(const std::vector<std::string>& urls);
+    // application:openURLs: every entry, queued in order. A "tessro:" link
+    // gives its verb and query; a file URL or a plain path is an "open" of
+    // that file, asked for by the user. Anything else is ignored (said on
+    // stderr). Each runs once the launch has finished and the command before
+    // it has ended (its dialogs answered); a mark a link makes is saved at
+    // once. `handedOver`: a second start hears that they were taken, so they
+    // are kept on disk (KeepHandedOverIn) until they run, a mark until it is
+    // saved. False, taking nothing, when a hand-over would fill the queue
+    // beyond kMaxQueued.
+    bool OpenURLs(const std::vector<std::string>& urls, bool handedOver = false);
+    // From now on handed-over commands are kept in `folder` (the data folder,
+    // while this process holds its lock); those a process that ended left
+    // there are queued first.
+    void KeepHandedOverIn(const std::string& folder);
 
-    // The command that arrived before the launch finished, then nothing waits.
+    // The end of the launch: the commands that arrived while starting run.
     void RunPendingUrl() override;
 
     // One command; `fromLink` when it came from a link (the user did not pick
@@ -47,7 +62,8 @@ public:
 
     // Whether an "open" is downloading or opening its file.
     bool IsOpening() const { return !m_pendingFile.empty(); }
-    const std::string& PendingVerb() const { return m_pendingVerb; }
+    // Whether a command runs or waits.
+    bool IsBusy() const { return m_running || !m_queue.empty(); }
 
     // The panel layout opener (the panels' loader unless a test replaces it).
     void SetLayoutOpener(std::function<bool(const std::string& path)> opener);
@@ -55,6 +71,26 @@ public:
     void Reset();
 
 private:
+    struct CQueued
+    {
+        std::string url; // as it came, for the kept copy
+        std::string verb, argument;
+        bool fromLink = false;
+        uint64_t kept = 0; // its entry among the kept hand-overs, 0 for none
+    };
+    static bool ParseOpenedUrl(const std::string& url, CQueued& out);
+    // Runs the next command when none runs; `atLaunch` before the launch
+    // flag is set.
+    void RunNext(bool atLaunch);
+    static constexpr int kSwitchWaitMs = 50;
+    void ScheduleNext(int delayMs = 0);
+    void CommandEnded(uint64_t generation, uint64_t kept, bool mark, uint64_t messagesBefore);
+    // The command's status message joins those of the commands run just
+    // before it, so that none silently replaces another.
+    void CollectMessage(uint64_t messagesBefore);
+    void Forget(const std::vector<uint64_t>& kept);
+    void WriteKept();
+
     CRasterleafView* View() const;
     QWidget* Parent() const;
     void Open(const std::string& argument, bool fresh, bool fromLink);
@@ -78,8 +114,15 @@ private:
     void ReturnToSavedChart();
 
     AppDelegate* m_app = nullptr;
-    std::string m_pendingVerb, m_pendingArgument;
-    bool m_pendingFromLink = false;
+    std::deque<CQueued> m_queue;
+    bool m_running = false;
+    // Ends of commands of an earlier Reset are not this queue's.
+    uint64_t m_generation = 0;
+    std::vector<std::string> m_messages; // of the commands run one after another
+    std::string m_keptFile;              // "" while nothing is kept
+    std::vector<std::pair<uint64_t, std::string>> m_kept;
+    uint64_t m_nextKept = 1;
+    std::vector<uint64_t> m_unsavedMarks; // kept marks made, not yet saved
     std::string m_pendingFile;
     std::string m_pendingPackage;
     std::function<bool(const std::string& path)> m_layoutOpener;
