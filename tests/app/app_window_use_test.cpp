@@ -169,6 +169,9 @@ TEST_F(WindowUse, WhileADialogCoversTheChartItsMenuWaitsAndTheHostKeepsItsChild)
         EXPECT_EQ(status->geometry().bottom(), chart.height() - 1 - ViewController::kStatusMargin);
         EXPECT_GT(status->geometry().top(), placed.bottom());
         EXPECT_EQ(second->geometry(), placed);
+        // What the line cannot hold is whole in its tooltip.
+        const bool clipped = std::count(text.begin(), text.end(), '\n') >= ViewController::kStatusLines;
+        EXPECT_EQ(status->toolTip().toStdString(), clipped ? text : "");
         ClearStatusMessage();
         EXPECT_EQ(second->geometry(), placed);
     }

@@ -58,6 +58,8 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent)
         QString("QLabel { background: rgba(255,255,255,220); color: black; padding: %1px; }")
             .arg(kStatusPadding));
     m_status->setTextFormat(Qt::PlainText);
+    // Clipped at its foot, never at its head: the first message stays readable.
+    m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_status->hide();
     // Dialogs over the chart end above the status line's place, so that an
     // alarm coming or going neither moves a dialog nor covers it.
@@ -336,6 +338,11 @@ void ViewController::PlaceStatusLine()
         m_status->setWordWrap(true);
         size = QSize(room, m_status->heightForWidth(room));
     }
+    // Messages that do not fit (several files opened at once) are all in its tooltip.
+    // (A line's worth of slack: the label's own hint runs a few pixels over
+    // the room whole lines need.)
+    const bool clipped = size.height() >= StatusLineMaxHeight() + m_status->fontMetrics().lineSpacing();
+    m_status->setToolTip(clipped ? LiteralToolTip(m_status->text()) : QString());
     size.setHeight(std::min(size.height(), StatusLineMaxHeight()));
     m_status->setGeometry(kStatusMargin, m_map->height() - kStatusMargin - size.height(), size.width(),
                           size.height());
