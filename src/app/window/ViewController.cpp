@@ -320,9 +320,23 @@ void ViewController::ShowHint(const std::string& text)
     ::ShowHint(this, text);
 }
 
-int ViewController::StatusLineMaxHeight() const
+int ViewController::StatusLineMaxHeight()
 {
-    return kStatusLines * m_status->fontMetrics().lineSpacing() + 2 * kStatusPadding;
+    // What the label asks for to show that many lines whole: its style adds
+    // to the lines' own spacing. Measured once, on the label itself.
+    if (m_statusMaxHeight == 0) {
+        const QString text = m_status->text();
+        const bool wrap = m_status->wordWrap();
+        m_status->ensurePolished();
+        m_status->setWordWrap(false);
+        m_status->setText(QString("W\n").repeated(kStatusLines - 1) + "W");
+        m_statusMaxHeight =
+            std::max(m_status->sizeHint().height(),
+                     kStatusLines * m_status->fontMetrics().lineSpacing() + 2 * kStatusPadding);
+        m_status->setText(text);
+        m_status->setWordWrap(wrap);
+    }
+    return m_statusMaxHeight;
 }
 
 void ViewController::PlaceStatusLine()
@@ -332,17 +346,26 @@ void ViewController::PlaceStatusLine()
     // One line as long as the text, wrapped where the chart is too narrow,
     // and never taller than the room kept for it below the dialogs.
     const int room = std::max(0, m_map->width() - 2 * kStatusMargin);
-    m_status->setWordWrap(false);
-    QSize size = m_status->sizeHint();
-    if (size.width() > room) {
-        m_status->setWordWrap(true);
-        size = QSize(room, m_status->heightForWidth(room));
+    auto fit = [&] {
+        m_status->setWordWrap(false);
+        QSize size = m_status->sizeHint();
+        if (size.width() > room) {
+            m_status->setWordWrap(true);
+            size = QSize(room, m_status->heightForWidth(room));
+        }
+        return size;
+    };
+    m_status->setText(m_statusText);
+    QSize size = fit();
+    // Messages that do not fit (several files opened at once): the first
+    // ones whole and a mark that more follow; all of them in its tooltip.
+    const bool clipped = size.height() > StatusLineMaxHeight();
+    m_status->setToolTip(clipped ? LiteralToolTip(m_statusText) : QString());
+    const QStringList lines = m_statusText.split('\n');
+    if (clipped && lines.size() > kStatusLines) {
+        m_status->setText(QStringList(lines.mid(0, kStatusLines)).join('\n') + QString::fromUtf8(" \u2026"));
+        size = fit();
     }
-    // Messages that do not fit (several files opened at once) are all in its tooltip.
-    // (A line's worth of slack: the label's own hint runs a few pixels over
-    // the room whole lines need.)
-    const bool clipped = size.height() >= StatusLineMaxHeight() + m_status->fontMetrics().lineSpacing();
-    m_status->setToolTip(clipped ? LiteralToolTip(m_status->text()) : QString());
     size.setHeight(std::min(size.height(), StatusLineMaxHeight()));
     m_status->setGeometry(kStatusMargin, m_map->height() - kStatusMargin - size.height(), size.width(),
                           size.height());
@@ -350,7 +373,8 @@ void ViewController::PlaceStatusLine()
 
 void ViewController::ShowStatusText(const std::string& text)
 {
-    m_status->setText(QString::fromStdString(text));
+    m_statusText = QString::fromStdString(text);
+    m_status->setText(m_statusText);
     m_status->show();
     m_status->raise();
     PlaceStatusLine();

@@ -119,7 +119,9 @@ private:
     // is already so.
     void ShowToolbarItem(QAction* item, bool show);
     // The status line's tallest, and its place at the chart's foot.
-    int StatusLineMaxHeight() const;
+    int StatusLineMaxHeight();
+    int m_statusMaxHeight = 0; // measured at the first need
+    QString m_statusText;      // whole, though the line may show less
     void PlaceStatusLine();
 
     std::unique_ptr<CCachedChartOpener> m_opener;
