@@ -43,7 +43,7 @@ namespace {
 class CNoSave : public ISaveAllPort
 {
 public:
-    bool SaveAllData() override { return true; }
+    bool SaveAllData(std::string*) override { return true; }
 };
 
 class EditDialogs : public ::testing::Test

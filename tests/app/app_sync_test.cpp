@@ -33,7 +33,7 @@ namespace {
 struct CountingSaves : ISaveAllPort
 {
     int count = 0;
-    bool SaveAllData() override { return ++count > 0; }
+    bool SaveAllData(std::string*) override { return ++count > 0; }
 };
 
 struct PointTool : COverlayTool

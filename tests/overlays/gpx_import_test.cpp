@@ -71,7 +71,7 @@ protected:
     // Every import ends by saving all data.
     struct CountingSaver : ISaveAllPort
     {
-        bool SaveAllData() override { return ++saves, !fail; }
+        bool SaveAllData(std::string*) override { return ++saves, !fail; }
         int saves = 0;
         bool fail = false;
     } saver;
@@ -662,7 +662,7 @@ namespace {
 struct CStoreSaver : ISaveAllPort
 {
     explicit CStoreSaver(std::string where) : folder(std::move(where)) {}
-    bool SaveAllData() override
+    bool SaveAllData(std::string*) override
     {
         const bool marks = CMarkManager::Get().SaveStore(folder + "/" + CMarkManager::kStoreFile);
         return !failTracks && CTrackManager::Get().SaveStore(folder) && marks;

@@ -323,16 +323,21 @@ void AppDelegate::applicationDidFinishLaunching()
     RunDialogCallbacksUntil(pendingUrl);
 }
 
-bool AppDelegate::SaveAllData()
+bool AppDelegate::SaveAllData(std::string* why)
 {
     bool ok = true;
     CSaveFailures& failures = CSaveFailures::Get();
-    auto told = [&](const char* what, bool saved, const std::string& error) {
+    // Only the marks and routes and the tracks make the answer: a chart view
+    // or settings that cannot be saved are told as their own failures.
+    auto told = [&](const char* what, bool saved, const std::string& error, bool store = true) {
+        const std::string reason = error.empty() ? "unknown error" : error;
         if (saved)
             failures.Saved(what);
         else
-            failures.Failed(what, error.empty() ? "unknown error" : error);
-        ok = ok && saved;
+            failures.Failed(what, reason);
+        if (!saved && store && ok && why)
+            *why = reason;
+        ok = ok && (saved || !store);
     };
     // A periodic write of the same files ends first.
     if (m_periodicSave)
@@ -354,7 +359,7 @@ bool AppDelegate::SaveAllData()
             error = m_stateGuard.Error();
         else
             saved = data.SaveToFile(statePath, nullptr, CApplicationData::kFileId, &error);
-        told("chart view", saved && error.empty(), error);
+        told("chart view", saved && error.empty(), error, false);
     }
     const bool settingsSaved = PersistantData::SaveAll();
     if (settingsSaved)

@@ -80,9 +80,10 @@ public:
     // refused (too many wait).
     bool applicationOpenURLs(const std::vector<std::string>& urls, bool handedOver = false);
 
-    // Saves the three stores and the settings; true when the stores were saved.
-    // A failure stays in sight in the status line until that data is saved.
-    bool SaveAllData();
+    // Saves the stores, the chart view and the settings; true when the marks
+    // and routes and the tracks were saved, else `why` (when given) says why
+    // not. A failure stays in sight in the status line until that data is saved.
+    bool SaveAllData(std::string* why = nullptr);
     // File > Quit, and closing the main window: saves first; when something
     // could not be saved, asks "Quit anyway?" before the data is lost.
     void QuitFromMenu();

@@ -2,7 +2,7 @@
 
 #include "app/shell/AppDelegate.h"
 
-bool CAppSaveAll::SaveAllData()
+bool CAppSaveAll::SaveAllData(std::string* why)
 {
-    return m_app && m_app->SaveAllData();
+    return m_app && m_app->SaveAllData(why);
 }

@@ -10,7 +10,7 @@ public:
     // The app that saves (wiring sets it each start).
     void Attach(AppDelegate* app) { m_app = app; }
 
-    bool SaveAllData() override;
+    bool SaveAllData(std::string* why) override;
 
 private:
     AppDelegate* m_app = nullptr;

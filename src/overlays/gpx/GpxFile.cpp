@@ -1332,14 +1332,17 @@ private:
     std::vector<std::pair<CSyncable*, std::string>> m_snapshots;
 };
 
-// Without a saver installed (tools, benchmarks) there is no store to fail.
-bool SaveAfterImport()
+// Whether the marks-and-routes and the tracks stores were saved, else why
+// not. Without a saver installed (tools, benchmarks) there is no store to fail.
+bool SaveAfterImport(std::string* why = nullptr)
 {
     if (!IsPortInstalled<ISaveAllPort>())
         return true;
     try {
-        return SaveAllData();
+        return SaveAllData(why);
     } catch (const std::bad_alloc&) {
+        if (why)
+            *why = "out of memory";
         return false;
     }
 }
@@ -1388,11 +1391,15 @@ bool FinishImport(CImportStage& stage, const CGPXRead& read, const std::string& 
 {
     if (!stage.Join())
         return RefuseImport(path, "it is too large");
-    if (!SaveAfterImport()) {
+    std::string why;
+    if (!SaveAfterImport(&why)) {
         // A store that did save is written again as it was.
         stage.TakeBack();
         SaveAfterImport();
-        return RefuseImport(path, "the marks, routes and tracks could not be saved with it");
+        std::string reason = "the marks, routes and tracks could not be saved with it";
+        if (!why.empty())
+            reason += " (" + why + ")";
+        return RefuseImport(path, reason);
     }
     SetStatusMessage(ImportMessage(stage, read.notes, read.windows1252, path));
     return read.handled >= 1;

@@ -8,6 +8,7 @@
 #include "foundation/util/PortSlot.h"
 
 #include <cstdint>
+#include <string>
 
 class COverlayMark;
 class CRasterleafView;
@@ -58,8 +59,15 @@ class ISaveAllPort
 {
 public:
     virtual ~ISaveAllPort() = default;
-    // True when everything was saved.
-    virtual bool SaveAllData() { return false; }
+    // Saves every store and the settings. True when the marks and routes
+    // and the tracks were saved; `why`, when given, gets the reason they were
+    // not. The chart view and the settings are told as failed saves of their
+    // own and leave the answer alone.
+    virtual bool SaveAllData(std::string* why)
+    {
+        (void)why;
+        return false;
+    }
 };
 
 // The signed-in account's number, 0 while none is known.

@@ -1,6 +1,6 @@
 #include "overlays/model/SaveAllData.h"
 
-bool SaveAllData()
+bool SaveAllData(std::string* why)
 {
-    return Port<ISaveAllPort>().SaveAllData();
+    return Port<ISaveAllPort>().SaveAllData(why);
 }

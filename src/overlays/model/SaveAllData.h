@@ -3,5 +3,6 @@
 // through the installed ISaveAllPort; without one nothing is saved.
 #include "overlays/model/OverlayModelPorts.h"
 
-// True when the installed port saved everything.
-bool SaveAllData();
+// True when the installed port saved the marks, routes and tracks; `why`
+// gets the reason they were not.
+bool SaveAllData(std::string* why = nullptr);
