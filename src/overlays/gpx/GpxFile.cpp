@@ -1171,8 +1171,9 @@ private:
         size_t bytes = 0;
         for (const auto& snapshot : m_snapshots)
             bytes += snapshot.second.size();
+        const size_t reserve = bytes * kReserveFactor + kReserveSlack;
         if (bytes)
-            m_reserve = ::operator new(kReserveFactor* bytes + kReserveSlack);
+            m_reserve = ::operator new(reserve);
         m_joinedTracks.reserve(m_tracks.size());
         return true;
     }
