@@ -1104,6 +1104,8 @@ public:
             } catch (...) {
                 // The reserve was not enough: the other objects still go back.
             }
+            // Its bytes serve the next one.
+            std::string().swap(bytes);
         }
         m_snapshots.clear();
         m_snapshotted.clear();
@@ -1427,8 +1429,9 @@ private:
     std::unordered_map<uint64_t, COverlayRoute*> m_routesById;
     std::unordered_set<const CSyncable*> m_snapshotted, m_counted;
     std::vector<std::pair<CSyncable*, std::string>> m_snapshots;
-    // Reading an object back takes a few times its stored size.
-    static constexpr size_t kReserveFactor = 4;
+    // An object read back takes a few times its stored size; the snapshots
+    // read before it give theirs back.
+    static constexpr size_t kReserveFactor = 3;
     static constexpr size_t kReserveSlack = size_t(1) << 20;
     void* m_reserve = nullptr;
 };
