@@ -912,9 +912,11 @@ struct CTickingOpener : IProgressDialogOpener, IProgressView
             if (ticks == cancelAt)
                 watch.Cancel();
             CHeartbeat::Tick();
-            t_failAfter = failTimer && g_failures == 0 ? 0 : -1;
+            if (failTimer)
+                t_failAfter = g_failures == 0 ? 0 : -1;
             const bool ended = watch.OnTimer();
-            t_failAfter = -1;
+            if (failTimer)
+                t_failAfter = -1;
             if (ended)
                 return nullptr;
         }
