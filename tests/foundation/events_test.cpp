@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,31 @@ TEST(ListenerTest, LastListenerDeletedInsideItsOwnDelivery)
     };
     FireEvent(Ping{});
     EXPECT_EQ(log, std::vector<std::string>{"only"});
+    EXPECT_FALSE(HasListeners<Ping>());
+}
+
+TEST(ListenerTest, AListenerThatThrowsEndsTheDeliveryCleanly)
+{
+    std::vector<std::string> log;
+    auto a = std::make_unique<Recorder>(log, "a", 10);
+    auto b = std::make_unique<Recorder>(log, "b", 5);
+    auto c = std::make_unique<Recorder>(log, "c", 1);
+    a->onCall = [] { throw std::bad_alloc(); };
+    EXPECT_THROW(FireEvent(Ping{}), std::bad_alloc);
+    EXPECT_FALSE(Listener<Ping>::Source()->IsDelivering());
+    // Leaving afterwards touches no delivery that has ended.
+    b.reset();
+    a->onCall = nullptr;
+    log.clear();
+    FireEvent(Ping{});
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "c"}));
+    // The last listener leaving inside a delivery that throws still frees the source.
+    a.reset();
+    c->onCall = [&] {
+        c.reset();
+        throw std::runtime_error("gone");
+    };
+    EXPECT_THROW(FireEvent(Ping{}), std::runtime_error);
     EXPECT_FALSE(HasListeners<Ping>());
 }
 

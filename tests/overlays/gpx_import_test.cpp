@@ -17,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,6 +32,47 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Allocation failures on demand: once armed on a thread, that thread's
+// allocation after `t_failAfter` more fails, once.
+thread_local long t_failAfter = -1;
+std::atomic<int> g_failures{0};
+// The stage whose beginning arms it (on the stage's thread), and the count.
+std::atomic<const char*> g_armStage{nullptr};
+std::atomic<long> g_armSkip{0};
+std::atomic<int> g_slices{0};
+
+void StageHook(const char* stage)
+{
+    if (std::strcmp(stage, "make") == 0)
+        ++g_slices;
+    const char* armed = g_armStage.load();
+    if (armed && std::strcmp(stage, armed) == 0 && g_armStage.compare_exchange_strong(armed, nullptr))
+        t_failAfter = g_armSkip.load();
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (t_failAfter >= 0 && t_failAfter-- == 0) {
+        ++g_failures;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -44,6 +88,10 @@ protected:
     }
     void TearDown() override
     {
+        t_failAfter = -1;
+        SetGPXImportStageHookForTesting(nullptr);
+        SetGPXImportPacingForTesting(0, EGPXImportDialog::kDecide);
+        CProgressDialogData::FailThreadStartsForTesting(false);
         InstallPort<ISaveAllPort>(nullptr);
         CMarkManager::Get().ClearForTesting();
         CTrackManager::Get().ClearForTesting();
@@ -710,7 +758,7 @@ std::string SavedObjectsAndTheirUpdate(CStoreSaver& saver, const std::string& pa
     for (CSyncable* object : std::initializer_list<CSyncable*>{m, r, t})
         object->GetSyncId();
     auto tag = [](CSyncable& object) { return "<src>" + object.FormatSyncTag() + "</src>"; };
-    EXPECT_TRUE(saver.SaveAllData());
+    EXPECT_TRUE(saver.SaveAllData(nullptr));
     std::ofstream out(path, std::ios::binary);
     out << "<gpx><wpt lat='51' lon='2'><name>Moved</name>" << tag(*m) << "</wpt>\n";
     for (size_t i = 0; i < newMarks; ++i)
@@ -746,7 +794,7 @@ TEST_F(GpxImportTest, AnImportTheStoresCannotSaveIsTakenBackWhole)
                                        path);
     stores.failTracks = false;
     EXPECT_EQ(stores.Stores(), before);
-    ASSERT_TRUE(stores.SaveAllData());
+    ASSERT_TRUE(stores.SaveAllData(nullptr));
     EXPECT_EQ(stores.Stores(), before);
     ASSERT_EQ(Marks().size(), 1u);
     EXPECT_EQ(Marks()[0]->GetName(), "Harbour");
@@ -849,30 +897,119 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryLeavesTheStoresAsTheyWere)
 
 namespace {
 
-// Shows no window: ticks the heartbeat until the job is done, pressing
-// Cancel at a chosen tick, then ends as the dialog would.
-struct CTickingOpener : IProgressDialogOpener
+// Shows no window: ticks the heartbeat and then the dialog's timer until the
+// dialog ends, pressing Cancel at a chosen tick; with `failTimer` the dialog's
+// ticks run out of memory at their first allocation.
+struct CTickingOpener : IProgressDialogOpener, IProgressView
 {
     progress_dialog* OpenProgressDialog(QWidget*, std::shared_ptr<CProgressDialogData> data,
                                         const std::string& text) override
     {
         message = text;
-        CProgressWatch watch(data, text, nullptr);
+        CProgressWatch watch(data, text, this);
         watch.Start();
-        for (ticks = 0; !data->IsDone() && ticks < 100000; ++ticks) {
+        for (int ticks = 0; ticks < 50000000; ++ticks) {
             if (ticks == cancelAt)
                 watch.Cancel();
             CHeartbeat::Tick();
+            if (failTimer)
+                t_failAfter = g_failures == 0 ? 0 : -1;
+            const bool ended = watch.OnTimer();
+            if (failTimer)
+                t_failAfter = -1;
+            if (ended)
+                return nullptr;
         }
         watch.FinishBlocking();
         return nullptr;
     }
+    void ShowMessage(const std::string& text) override { shown.push_back(text); }
+    void SetBar(double) override {}
+    void ShowTimeLabel(bool) override {}
+    void SetTimeText(const std::string&) override {}
     std::string message;
-    int ticks = 0;
+    std::vector<std::string> shown;
     int cancelAt = -1;
+    bool failTimer = false;
 };
 
 } // namespace
+
+// An allocation that fails at any stage (reading on this thread or the job's,
+// making the objects at once or a slice at a tick, matching, joining, saving,
+// the dialog's own tick) refuses the import with a message; the managers and
+// both stores stay as they were, and the same file imports whole afterwards.
+TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack)
+{
+    CStoreSaver stores(dir);
+    InstallPort<ISaveAllPort>(&stores);
+    CTickingOpener opener;
+    SetGPXImportStageHookForTesting(&StageHook);
+    SetGPXImportPacingForTesting(2, EGPXImportDialog::kAlways);
+    const std::string path = dir + "/update.gpx";
+    const std::string large = "it is too large", memory = "out of memory",
+                      unsaved = "the marks, routes and tracks could not be saved with it (out of memory)";
+    const struct
+    {
+        const char* stage; // "dialog": the dialog's timer
+        long skip;         // allocations that succeed first
+        bool withDialog;
+        const std::string& why;
+    } cases[] = {
+        {"read", 0, false, large},   {"read", 60, false, large},  {"make", 0, false, large},
+        {"make", 9, false, large},   {"match", 0, false, large},  {"match", 20, false, large},
+        {"match", 40, false, large}, {"match", 45, false, large}, {"join", 0, false, memory},
+        {"join", 5, false, memory},  {"save", 0, false, unsaved}, {"save", 20, false, unsaved},
+        {"read", 0, true, large},    {"make", 3, true, memory},   {"match", 30, true, large},
+        {"save", 0, true, unsaved},  {"dialog", 0, true, memory},
+    };
+    CStatusCounter status;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stage) + " " + std::to_string(c.skip) + (c.withDialog ? " dialog" : ""));
+        CMarkManager::Get().ClearForTesting();
+        CTrackManager::Get().ClearForTesting();
+        const std::string before = SavedObjectsAndTheirUpdate(stores, path, 3, 5);
+        InstallPort<IProgressDialogOpener>(c.withDialog ? &opener : nullptr);
+        opener.failTimer = std::strcmp(c.stage, "dialog") == 0;
+        g_failures = 0;
+        g_armSkip = c.skip;
+        g_armStage = opener.failTimer ? nullptr : c.stage;
+        SetStatusLineView(&status);
+        status.shown.clear();
+        if (c.withDialog)
+            ImportGPXFileWithProgress(nullptr, path);
+        else
+            EXPECT_FALSE(ImportGPXFile(path));
+        t_failAfter = -1;
+        g_armStage = nullptr;
+        EXPECT_EQ(g_failures, 1);
+        ASSERT_EQ(status.shown.size(), 1u);
+        EXPECT_EQ(status.shown[0], "The GPX file was not imported, " + c.why + ": " + path);
+        EXPECT_EQ(stores.Stores(), before);
+        ASSERT_EQ(Marks().size(), 1u);
+        EXPECT_EQ(Marks()[0]->GetName(), "Harbour");
+        ASSERT_EQ(Routes().size(), 1u);
+        EXPECT_EQ(Routes()[0]->GetName(), "Out");
+        EXPECT_EQ(Routes()[0]->PointCount(), 3u);
+        ASSERT_EQ(Tracks().size(), 1u);
+        EXPECT_EQ(Tracks()[0]->GetName(), "Log");
+        EXPECT_EQ(Tracks()[0]->PointCount(), 4u);
+
+        status.shown.clear();
+        if (c.withDialog)
+            ImportGPXFileWithProgress(nullptr, path);
+        else
+            EXPECT_TRUE(ImportGPXFile(path));
+        ASSERT_FALSE(status.shown.empty());
+        EXPECT_EQ(status.shown.back(),
+                  "Imported 4 marks, 1 route and 1 track from update.gpx; 3 of them updated");
+        EXPECT_NE(stores.Stores(), before);
+        EXPECT_EQ(Marks().size(), 4u);
+        SetStatusLineView(nullptr);
+    }
+    InstallPort<IProgressDialogOpener>(nullptr);
+    InstallPort<ISaveAllPort>(nullptr);
+}
 
 // Last in the file: the heap it leaves behind would loosen the address-space
 // limits of the test above.
@@ -885,29 +1022,42 @@ TEST_F(GpxImportTest, ALongImportShowsItsDialogMakesItsObjectsInSlicesAndCanBeCa
     const struct
     {
         int cancelAt;
+        bool threadFails;
         size_t marks;
-        const char* told;
+        int slices; // 10,000 objects each
+        const char* dialog;
+        std::string told;
     } cases[] = {
-        {-1, 120000, "Imported 120,000 marks from in.gpx"},
-        {0, 0, "The GPX file was not imported, the import was cancelled: "},
+        {-1, false, 120000, 12, "Importing in.gpx...", "Imported 120,000 marks from in.gpx"},
+        {0, false, 0, 0, "Importing in.gpx...", "The GPX file was not imported, the import was cancelled: "},
+        {-1, true, 0, 0, "",
+         "The GPX file was not imported, the reading thread could not be started: Resource temporarily "
+         "unavailable: " +
+             path},
     };
     CTickingOpener opener;
     InstallPort<IProgressDialogOpener>(&opener);
+    SetGPXImportPacingForTesting(10000, EGPXImportDialog::kAlways);
+    SetGPXImportStageHookForTesting(&StageHook);
     CStatusCounter status;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.told);
         CMarkManager::Get().ClearForTesting();
         opener.cancelAt = c.cancelAt;
+        opener.message.clear();
+        CProgressDialogData::FailThreadStartsForTesting(c.threadFails);
+        g_slices = 0;
+        saver.saves = 0;
         SetStatusLineView(&status);
         ImportGPXFileWithProgress(nullptr, path);
         SetStatusLineView(nullptr);
-        EXPECT_EQ(opener.message, "Importing in.gpx...");
+        EXPECT_EQ(opener.message, c.dialog);
         EXPECT_EQ(Marks().size(), c.marks);
+        EXPECT_EQ(saver.saves, c.marks ? 1 : 0);
         ASSERT_FALSE(status.shown.empty());
         EXPECT_EQ(status.shown.back().find(c.told), 0u) << status.shown.back();
-        // More than one slice: the window had its turns in between.
-        if (c.marks)
-            EXPECT_GT(opener.ticks, 2);
+        // Made a slice at a tick (the last Make comes after the dialog).
+        EXPECT_EQ(g_slices, c.slices + (c.marks ? 1 : 0));
     }
     InstallPort<IProgressDialogOpener>(nullptr);
 }

@@ -50,15 +50,24 @@ bool CListenerList::Fire(const void* event, bool honourStop)
     m_active = &d;
     m_stop = false;
     m_eventTime = 0;
-    for (;;) {
-        CListenerNode* node = d.cursor->m_next;
-        if (node == &m_head || node == nullptr)
-            break;
-        d.cursor = node;
-        if (node->m_callback)
-            node->m_callback(node->m_object, event);
-        if (honourStop && d.stop)
-            break;
+    try {
+        for (;;) {
+            CListenerNode* node = d.cursor->m_next;
+            if (node == &m_head || node == nullptr)
+                break;
+            d.cursor = node;
+            if (node->m_callback)
+                node->m_callback(node->m_object, event);
+            if (honourStop && d.stop)
+                break;
+        }
+    } catch (...) {
+        // A subscriber that throws ends the delivery: it must not stay on the
+        // stack of deliveries, where the next Detach would walk a dead frame.
+        m_active = d.outer;
+        if (!m_active && m_releasePending)
+            delete this;
+        throw;
     }
     m_active = d.outer;
     m_stop = d.stop;

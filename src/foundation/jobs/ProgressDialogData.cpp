@@ -1,6 +1,8 @@
 #include "foundation/jobs/ProgressDialogData.h"
 
+#include <atomic>
 #include <exception>
+#include <new>
 #include <system_error>
 
 void CProgressDialogData::SetMessage(const std::string& message)
@@ -48,21 +50,53 @@ bool CProgressDialogData::WaitDone(std::chrono::milliseconds limit)
     return m_doneSignal.wait_for(lock, limit, [this] { return m_done.load(std::memory_order_acquire); });
 }
 
-bool CProgressDialogData::StartThread(std::function<void(CProgressDialogData&)> job)
+namespace {
+std::atomic<bool> g_failThreadStarts{false};
+}
+
+void CProgressDialogData::FailThreadStartsForTesting(bool fail)
 {
+    g_failThreadStarts.store(fail);
+}
+
+bool CProgressDialogData::StartThread(std::function<void(CProgressDialogData&)> job, std::string* why)
+{
+    const char* failure = nullptr;
     try {
+        if (g_failThreadStarts.load())
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         m_thread = std::thread([this, job = std::move(job)] {
             if (job)
                 job(*this);
             MarkDone();
         });
-    } catch (const std::system_error&) {
-        SetErrorText("Could not start the background task.");
-        SetSucceeded(false);
-        MarkDone();
-        return false;
+        return true;
+    } catch (const std::system_error& error) {
+        try {
+            if (why)
+                *why = error.code().message();
+        } catch (const std::bad_alloc&) {
+            failure = "out of memory";
+        }
+    } catch (const std::bad_alloc&) {
+        failure = "out of memory";
     }
-    return true;
+    if (why && failure)
+        *why = failure;
+    try {
+        SetErrorText("Could not start the background task.");
+    } catch (const std::bad_alloc&) {
+    }
+    SetSucceeded(false);
+    MarkDone();
+    return false;
+}
+
+void CProgressDialogData::NoteFault(EFault fault)
+{
+    EFault none = EFault::kNone;
+    m_fault.compare_exchange_strong(none, fault, std::memory_order_acq_rel);
+    Cancel();
 }
 
 void CProgressDialogData::Join()

@@ -57,8 +57,17 @@ public:
     bool WaitDone(std::chrono::milliseconds limit);
 
     // Runs `job` on a new joinable thread and marks the record done after it.
-    // False when the thread could not be made (the record is then marked done).
-    bool StartThread(std::function<void(CProgressDialogData&)> job);
+    // False when the thread could not be made (the record is then marked done
+    // and `why`, when given, says what failed).
+    bool StartThread(std::function<void(CProgressDialogData&)> job, std::string* why = nullptr);
+    // Tests: every StartThread fails as when the system has no thread to give.
+    static void FailThreadStartsForTesting(bool fail);
+
+    // A failure on the watching side (the dialog's tick ran out of memory):
+    // the first one is kept and the job is cancelled.
+    enum class EFault { kNone, kOutOfMemory, kError };
+    void NoteFault(EFault fault);
+    EFault Fault() const { return m_fault.load(std::memory_order_acquire); }
     // Joins the job thread when there is one (main thread only).
     void Join();
 
@@ -70,6 +79,7 @@ private:
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_succeeded{true};
+    std::atomic<EFault> m_fault{EFault::kNone};
 
     mutable std::mutex m_mutex;
     std::condition_variable m_doneSignal;

@@ -2,6 +2,8 @@
 
 #include "foundation/dialogs/MessageBox.h"
 
+#include <new>
+
 CProgressWatch::CProgressWatch(std::shared_ptr<CProgressDialogData> data, std::string message,
                                IProgressView* view)
     : m_data(std::move(data)), m_message(std::move(message)), m_view(view)
@@ -34,10 +36,36 @@ void CProgressWatch::Cancel()
     m_data->Cancel();
 }
 
-bool CProgressWatch::OnTimer()
+bool CProgressWatch::OnTimer() noexcept
 {
     if (m_ended)
         return true;
+    if (m_data->Fault() == CProgressDialogData::EFault::kNone) {
+        try {
+            Show();
+        } catch (const std::bad_alloc&) {
+            m_data->NoteFault(CProgressDialogData::EFault::kOutOfMemory);
+        } catch (...) {
+            m_data->NoteFault(CProgressDialogData::EFault::kError);
+        }
+    }
+    if (!m_data->IsDone())
+        return false;
+    End();
+    return true;
+}
+
+void CProgressWatch::Abandon(CProgressDialogData::EFault fault) noexcept
+{
+    if (m_ended)
+        return;
+    m_data->NoteFault(fault);
+    m_data->Join();
+    End();
+}
+
+void CProgressWatch::Show()
+{
     CProgressEstimate::Update update =
         m_estimate.Tick(m_data->progress.done.load(), m_data->progress.total.load());
     if (m_view && update.has_bar)
@@ -59,11 +87,6 @@ bool CProgressWatch::OnTimer()
             m_view->SetBar(1.0);
         }
     }
-
-    if (!m_data->IsDone())
-        return false;
-    End();
-    return true;
 }
 
 void CProgressWatch::FinishBlocking()
@@ -74,14 +97,26 @@ void CProgressWatch::FinishBlocking()
     End();
 }
 
-void CProgressWatch::End()
+void CProgressWatch::End() noexcept
 {
     m_ended = true;
     int32_t code = m_data->IsCancelled() ? -1 : 0;
-    std::string error = m_data->GetErrorText();
-    if (m_data->parent && !error.empty())
-        ShowOKMessage(m_data->parent, error, "Error");
+    try {
+        std::string error = m_data->GetErrorText();
+        if (m_data->parent && !error.empty())
+            ShowOKMessage(m_data->parent, error, "Error");
+    } catch (...) {
+        // Without memory for the box the job still ends.
+    }
     m_data->Join();
-    m_awake.Release();
-    m_dcb.EndDialog(code);
+    try {
+        m_awake.Release();
+    } catch (...) {
+    }
+    try {
+        m_dcb.EndDialog(code);
+    } catch (...) {
+        // A continuation that failed must not take the dialog's timer with it;
+        // each continuation answers for its own failures.
+    }
 }

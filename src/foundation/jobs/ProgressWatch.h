@@ -36,8 +36,13 @@ public:
     // The Cancel button: only asks the job to stop.
     void Cancel();
     // One tick; true when the job was done and the dialog has ended (its
-    // continuations have run), false when the next tick is wanted.
-    bool OnTimer();
+    // continuations have run), false when the next tick is wanted. Nothing
+    // leaves it: a tick that fails (out of memory) notes the fault on the
+    // record, which cancels the job, and the dialog only waits for its end.
+    bool OnTimer() noexcept;
+    // The dialog cannot go on ticking (its timer could not be set): notes the
+    // fault, cancels the job, waits for it and ends.
+    void Abandon(CProgressDialogData::EFault fault) noexcept;
     // Waits for the job without ticking and ends (the dialog that is never shown).
     void FinishBlocking();
 
@@ -45,7 +50,8 @@ public:
     const std::shared_ptr<CProgressDialogData>& Data() const { return m_data; }
 
 private:
-    void End();
+    void Show();
+    void End() noexcept;
 
     std::shared_ptr<CProgressDialogData> m_data;
     std::string m_message;

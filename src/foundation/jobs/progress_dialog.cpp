@@ -6,6 +6,7 @@
 
 #include <QTimer>
 #include <cmath>
+#include <new>
 
 progress_dialog::progress_dialog(QWidget* parent, std::shared_ptr<CProgressDialogData> data,
                                  const std::string& message)
@@ -51,12 +52,23 @@ void progress_dialog::reject()
 
 void progress_dialog::onTimer()
 {
+    // A slot: nothing may leave it into the event loop.
     if (!m_watch.OnTimer()) {
-        QTimer::singleShot(250, this, [this] { onTimer(); });
-        return;
+        try {
+            QTimer::singleShot(250, this, [this] { onTimer(); });
+            return;
+        } catch (const std::bad_alloc&) {
+            m_watch.Abandon(CProgressDialogData::EFault::kOutOfMemory);
+        } catch (...) {
+            m_watch.Abandon(CProgressDialogData::EFault::kError);
+        }
     }
-    hide();
-    deleteLater();
+    try {
+        hide();
+        deleteLater();
+    } catch (...) {
+        // Left hidden, or at worst shown with its job ended.
+    }
 }
 
 void progress_dialog::ShowMessage(const std::string& message)

@@ -20,8 +20,13 @@ COverlayObject::COverlayObject(uint32_t kind, uint32_t id) : m_id(id), m_flags((
 COverlayObject::~COverlayObject()
 {
     // Announce only what the owner did not; listeners see just the pointer now.
-    if (m_state != kDeleted)
-        SetState(kDeleted);
+    // A listener that fails (out of memory) must not end the process here.
+    if (m_state != kDeleted) {
+        try {
+            SetState(kDeleted);
+        } catch (...) {
+        }
+    }
     bool found = false;
     for (Delivery* d = s_deliveries; d; d = d->outer)
         if (d->object == this) {
@@ -55,7 +60,14 @@ void COverlayObject::SetState(uint32_t state)
         return;
     Delivery delivery{this, false, s_deliveries};
     s_deliveries = &delivery;
-    FireEvent<COverlayObject>(*this);
+    try {
+        FireEvent<COverlayObject>(*this);
+    } catch (...) {
+        // A listener failed (out of memory): the record of this delivery must
+        // not outlive its frame, or the next destructor would walk into it.
+        s_deliveries = delivery.outer;
+        throw;
+    }
     // `this` may be gone now: only the delivery record is touched.
     s_deliveries = delivery.outer;
     StopDeliveryOfDestroyed();

@@ -23,6 +23,7 @@
 #include "overlays/model/TrackSection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -733,10 +734,25 @@ std::string RefusalText(const std::string& path, const std::string& why)
     return "The GPX file was not imported, " + why + ": " + path;
 }
 
-bool RefuseImport(const std::string& path, const std::string& why)
+// Also when memory is short: a message that cannot be made is left out
+// rather than let the failure leave the import.
+bool RefuseImport(const std::string& path, const std::string& why) noexcept
 {
-    SetStatusMessage(RefusalText(path, why));
+    try {
+        SetStatusMessage(RefusalText(path, why));
+    } catch (...) {
+    }
     return false;
+}
+
+std::atomic<size_t> g_sliceObjects{0};
+std::atomic<EGPXImportDialog> g_importDialog{EGPXImportDialog::kDecide};
+std::atomic<void (*)(const char*)> g_stageHook{nullptr};
+
+void StageBegins(const char* stage)
+{
+    if (void (*hook)(const char*) = g_stageHook.load())
+        hook(stage);
 }
 
 // Every wpt, rte and trk of a gpx element taken out of the tree as the
@@ -894,6 +910,7 @@ void ReadGPXUnguarded(const std::string& path, CGPXRead& read, CProgressDialogDa
 void ReadGPX(const std::string& path, CGPXRead& read, CProgressDialogData* progress)
 {
     try {
+        StageBegins("read");
         ReadGPXUnguarded(path, read, progress);
     } catch (const std::bad_alloc&) {
         read = CGPXRead();
@@ -942,13 +959,25 @@ class CImportStage
 {
 public:
     explicit CImportStage(CImportNotes& notes) : m_notes(notes) {}
+    // Joined but neither saved nor refused (an exception left the import):
+    // the managers get back what they held.
+    ~CImportStage() { TakeBack(); }
+    CImportStage(const CImportStage&) = delete;
+    CImportStage& operator=(const CImportStage&) = delete;
 
-    // Makes objects until every record is taken (true) or the deadline has
-    // passed. Each record is released once its object stands.
-    bool Make(CGPXRead& read, std::chrono::steady_clock::time_point deadline)
+    // Makes objects until every record is taken (true), or the deadline has
+    // passed, or `budget` objects (when not 0) are made. Each record is
+    // released once its object stands.
+    bool Make(CGPXRead& read, std::chrono::steady_clock::time_point deadline, size_t budget = 0)
     {
+        StageBegins("make");
         size_t steps = 0;
-        auto timeUp = [&] { return (++steps & 255) == 0 && std::chrono::steady_clock::now() >= deadline; };
+        auto timeUp = [&] {
+            ++steps;
+            if (budget)
+                return steps > budget;
+            return (steps & 255) == 0 && std::chrono::steady_clock::now() >= deadline;
+        };
         for (; !read.waypoints.empty(); read.waypoints.pop_front()) {
             if (timeUp())
                 return false;
@@ -1007,22 +1036,34 @@ public:
     // be joined (nothing then is).
     bool Join()
     {
+        StageBegins("match");
         CMarkManager& marks = CMarkManager::Get();
         m_marksBefore = marks.Marks().size();
         m_routesBefore = marks.Routes().size();
         m_joining = true;
         try {
-            if (MatchAndJoin())
+            if (SnapshotTargets() && MatchAndJoin())
                 return true;
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
+            // Out of memory (or any other failure) while matching or joining.
         }
         TakeBack();
         return false;
     }
 
-    // Every manager as it was before Join. What the import made goes first:
-    // the objects read back need the memory it held.
-    void TakeBack()
+    // The import stands (it was saved): nothing is taken back any more.
+    void Commit() noexcept
+    {
+        m_joining = false;
+        ReleaseReserve();
+        m_snapshots.clear();
+    }
+
+    // Every manager as it was before Join. Nothing here may fail for want of
+    // memory: the lists only shrink, and what the import made goes first,
+    // then the reserve, so that the objects read back from their snapshots
+    // find the memory those held.
+    void TakeBack() noexcept
     {
         if (!m_joining)
             return;
@@ -1036,26 +1077,38 @@ public:
         m_marks.clear();
         m_routes.clear();
         m_tracks.clear();
+        m_routePoints.clear();
         m_newMarks.clear();
         m_newRoutes.clear();
         m_newTracks.clear();
         m_marksById.clear();
         m_marksByKey.clear();
+        m_routesById.clear();
+        m_new.clear();
+        m_counted.clear();
+        ReleaseReserve();
         for (auto& [object, bytes] : m_snapshots) {
-            if (auto* mark = dynamic_cast<COverlayMark*>(object)) {
-                mark->LoadFromBuffer(bytes.data(), bytes.size());
-                mark->SetState(COverlayObject::kChanged);
-            } else if (auto* route = dynamic_cast<COverlayRoute*>(object)) {
-                EndToolOnRoute(*route);
-                route->LoadFromBuffer(bytes.data(), bytes.size());
-                route->NotifyChanged(COverlayObject::kChanged);
-            } else if (auto* track = dynamic_cast<COverlayTrack*>(object)) {
-                EndToolOnTrack(*track);
-                track->LoadFromBuffer(bytes.data(), bytes.size());
-                track->NotifySections(COverlayObject::kChanged);
+            try {
+                if (auto* mark = dynamic_cast<COverlayMark*>(object)) {
+                    mark->LoadFromBuffer(bytes.data(), bytes.size());
+                    mark->SetState(COverlayObject::kChanged);
+                } else if (auto* route = dynamic_cast<COverlayRoute*>(object)) {
+                    EndToolOnRoute(*route);
+                    route->LoadFromBuffer(bytes.data(), bytes.size());
+                    route->NotifyChanged(COverlayObject::kChanged);
+                } else if (auto* track = dynamic_cast<COverlayTrack*>(object)) {
+                    EndToolOnTrack(*track);
+                    track->LoadFromBuffer(bytes.data(), bytes.size());
+                    track->NotifySections(COverlayObject::kChanged);
+                }
+            } catch (...) {
+                // The reserve was not enough: the other objects still go back.
             }
+            // Its bytes serve the next one.
+            std::string().swap(bytes);
         }
         m_snapshots.clear();
+        m_snapshotted.clear();
     }
 
 private:
@@ -1078,10 +1131,59 @@ private:
     {
         if (m_snapshotted.count(&object))
             return true;
-        m_snapshotted.insert(&object);
-        ++m_notes.updated;
         m_snapshots.emplace_back(&object, std::string());
+        m_snapshotted.insert(&object);
         return object.SaveToBuffer(m_snapshots.back().second);
+    }
+
+    // An existing object the file changes in place: counted once, and kept
+    // (it normally was, before anything changed).
+    bool Updating(CSyncable& object)
+    {
+        if (m_counted.insert(&object).second)
+            ++m_notes.updated;
+        return Snapshot(object);
+    }
+
+    // Before anything changes: the snapshots of every object the file will
+    // update, and a reserve as large as what reading them back takes, which
+    // TakeBack frees first.
+    bool SnapshotTargets()
+    {
+        CMarkManager& marks = CMarkManager::Get();
+        for (const auto& mark : marks.Marks())
+            IndexMark(mark.get());
+        for (const auto& route : marks.Routes())
+            if (route->HasSyncId())
+                m_routesById.emplace(route->GetSyncId(), route.get());
+        for (const CStagedMark& staged : m_marks)
+            if (auto found = staged.syncId ? m_marksById.find(staged.syncId) : m_marksById.end();
+                found != m_marksById.end() && !Snapshot(*found->second))
+                return false;
+        for (const CStagedLine<COverlayRoute>& staged : m_routes)
+            if (auto found = staged.syncId ? m_routesById.find(staged.syncId) : m_routesById.end();
+                found != m_routesById.end() && !Snapshot(*found->second))
+                return false;
+        CTrackManager& tracks = CTrackManager::Get();
+        for (const CStagedLine<COverlayTrack>& staged : m_tracks) {
+            COverlayTrack* track = staged.syncId ? tracks.FindTrackBySyncId(staged.syncId) : nullptr;
+            if (track && track != tracks.RecordedTrack() && !Snapshot(*track))
+                return false;
+        }
+        size_t bytes = 0;
+        for (const auto& snapshot : m_snapshots)
+            bytes += snapshot.second.size();
+        const size_t reserve = bytes * kReserveFactor + kReserveSlack;
+        if (bytes)
+            m_reserve = ::operator new(reserve);
+        m_joinedTracks.reserve(m_tracks.size());
+        return true;
+    }
+
+    void ReleaseReserve() noexcept
+    {
+        ::operator delete(m_reserve);
+        m_reserve = nullptr;
     }
 
     // Marks by name and by band of latitude as wide as IsSameMark's
@@ -1152,13 +1254,11 @@ private:
 
     bool MatchMarks()
     {
-        for (const auto& mark : CMarkManager::Get().Marks())
-            IndexMark(mark.get());
         for (CStagedMark& staged : m_marks) {
             auto found = staged.syncId ? m_marksById.find(staged.syncId) : m_marksById.end();
             if (found != m_marksById.end()) {
                 COverlayMark* mark = found->second;
-                if (!m_new.count(mark) && !Snapshot(*mark))
+                if (!m_new.count(mark) && !Updating(*mark))
                     return false;
                 const CMarkKey oldKey = KeyOf(*mark);
                 UpdateMark(*mark, staged);
@@ -1194,16 +1294,13 @@ private:
 
     bool MatchRoutes()
     {
-        std::unordered_map<uint64_t, COverlayRoute*> byId;
-        for (const auto& route : CMarkManager::Get().Routes())
-            if (route->HasSyncId())
-                byId.emplace(route->GetSyncId(), route.get());
+        std::unordered_map<uint64_t, COverlayRoute*>& byId = m_routesById;
         for (CStagedLine<COverlayRoute>& staged : m_routes) {
             COverlayRoute& from = *staged.object;
             auto found = staged.syncId ? byId.find(staged.syncId) : byId.end();
             if (found != byId.end()) {
                 COverlayRoute* route = found->second;
-                if (!m_new.count(route) && !Snapshot(*route))
+                if (!m_new.count(route) && !Updating(*route))
                     return false;
                 route->Undelete();
                 route->Clear();
@@ -1263,7 +1360,7 @@ private:
                     m_notes.recordedKept = true;
                     continue;
                 }
-                if (!m_new.count(track) && !Snapshot(*track))
+                if (!m_new.count(track) && !Updating(*track))
                     return false;
                 track->Undelete();
                 track->SetName(from.GetName());
@@ -1296,6 +1393,7 @@ private:
     {
         if (!MatchMarks() || !MatchRoutes() || !MatchTracks())
             return false;
+        StageBegins("join");
         CMarkManager& marks = CMarkManager::Get();
         for (auto& mark : m_newMarks)
             marks.AddMark(std::move(mark))->SetState(COverlayObject::kChanged);
@@ -1328,13 +1426,19 @@ private:
     bool m_joining = false;
     size_t m_marksBefore = 0, m_routesBefore = 0;
     std::vector<const COverlayTrack*> m_joinedTracks;
-    std::unordered_set<const CSyncable*> m_snapshotted;
+    std::unordered_map<uint64_t, COverlayRoute*> m_routesById;
+    std::unordered_set<const CSyncable*> m_snapshotted, m_counted;
     std::vector<std::pair<CSyncable*, std::string>> m_snapshots;
+    // An object read back takes a few times its stored size; the snapshots
+    // read before it give theirs back.
+    static constexpr size_t kReserveFactor = 3;
+    static constexpr size_t kReserveSlack = size_t(1) << 20;
+    void* m_reserve = nullptr;
 };
 
 // Whether the marks-and-routes and the tracks stores were saved, else why
 // not. Without a saver installed (tools, benchmarks) there is no store to fail.
-bool SaveAfterImport(std::string* why = nullptr)
+bool SaveAfterImport(std::string* why = nullptr) noexcept
 {
     if (!IsPortInstalled<ISaveAllPort>())
         return true;
@@ -1343,6 +1447,10 @@ bool SaveAfterImport(std::string* why = nullptr)
     } catch (const std::bad_alloc&) {
         if (why)
             *why = "out of memory";
+        return false;
+    } catch (...) {
+        if (why)
+            *why = "write failed";
         return false;
     }
 }
@@ -1391,17 +1499,34 @@ bool FinishImport(CImportStage& stage, const CGPXRead& read, const std::string& 
 {
     if (!stage.Join())
         return RefuseImport(path, "it is too large");
-    std::string why;
+    // Made before the save, so that no failure is left once it succeeded.
+    std::string message, why;
+    try {
+        message = ImportMessage(stage, read.notes, read.windows1252, path);
+    } catch (...) {
+        stage.TakeBack();
+        return RefuseImport(path, "out of memory");
+    }
+    StageBegins("save");
     if (!SaveAfterImport(&why)) {
         // A store that did save is written again as it was.
         stage.TakeBack();
         SaveAfterImport();
-        std::string reason = "the marks, routes and tracks could not be saved with it";
-        if (!why.empty())
-            reason += " (" + why + ")";
-        return RefuseImport(path, reason);
+        try {
+            std::string reason = "the marks, routes and tracks could not be saved with it";
+            if (!why.empty())
+                reason += " (" + why + ")";
+            return RefuseImport(path, reason);
+        } catch (...) {
+            return RefuseImport(path, "out of memory");
+        }
     }
-    SetStatusMessage(ImportMessage(stage, read.notes, read.windows1252, path));
+    stage.Commit();
+    try {
+        SetStatusMessage(message);
+    } catch (...) {
+        // Imported and saved; only the message is lost.
+    }
     return read.handled >= 1;
 }
 
@@ -1409,14 +1534,17 @@ bool FinishImport(CImportStage& stage, const CGPXRead& read, const std::string& 
 bool ApplyGPXRead(CGPXRead& read, const std::string& path)
 {
     if (!read.failure.empty()) {
-        SetStatusMessage(read.failure);
+        try {
+            SetStatusMessage(read.failure);
+        } catch (...) {
+        }
         return false;
     }
     try {
         CImportStage stage(read.notes);
         stage.Make(read, std::chrono::steady_clock::time_point::max());
         return FinishImport(stage, read, path);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         // Thrown while the objects were made, before any joined.
         read = CGPXRead();
         return RefuseImport(path, "it is too large");
@@ -1447,16 +1575,83 @@ public:
     // stops the read at once instead of waiting for the whole file.
     ~CGPXImportJob() override { m_reader->Cancel(); }
 
-    void StartReading()
+    // False when no thread could read the file: the import then refuses it
+    // at once.
+    bool StartReading()
     {
-        m_reader->StartThread([this](CProgressDialogData& d) { ReadGPX(m_path, m_read, &d); });
+        std::string why;
+        if (m_reader->StartThread([this](CProgressDialogData& d) { ReadGPX(m_path, m_read, &d); }, &why))
+            return true;
+        m_read.failure = RefusalText(m_path, "the reading thread could not be started: " + why);
+        return false;
     }
     // Read quickly and small enough to make at once.
-    bool IsQuick() { return m_reader->WaitDone(kQuickImport) && m_read.Count() <= kQuickObjects; }
+    bool IsQuick()
+    {
+        switch (g_importDialog.load()) {
+        case EGPXImportDialog::kAlways:
+            return false;
+        case EGPXImportDialog::kNever:
+            m_reader->Join();
+            return true;
+        case EGPXImportDialog::kDecide:
+            break;
+        }
+        return m_reader->WaitDone(kQuickImport) && m_read.Count() <= kQuickObjects;
+    }
     void StartSlices() { m_slicing = true; }
     const std::shared_ptr<CProgressDialogData>& Dialog() const { return m_dialog; }
 
+    // A heartbeat tick: nothing may leave it, so a failure ends the dialog
+    // and the import is refused after it.
     void OnTick() override
+    {
+        try {
+            Tick();
+        } catch (const std::bad_alloc&) {
+            m_fault = "out of memory";
+            m_dialog->MarkDone();
+        } catch (...) {
+            m_fault = "the objects could not be made";
+            m_dialog->MarkDone();
+        }
+    }
+
+    // After the dialog, or at once when none was needed (the read is then
+    // waited for).
+    void Finish(int32_t code) noexcept
+    {
+        m_slicing = false;
+        if (code != 0 || m_fault || m_dialog->Fault() != CProgressDialogData::EFault::kNone)
+            m_reader->Cancel();
+        m_reader->Join();
+        try {
+            if (m_fault) {
+                RefuseImport(m_path, m_fault);
+            } else if (m_dialog->Fault() != CProgressDialogData::EFault::kNone) {
+                RefuseImport(m_path, m_dialog->Fault() == CProgressDialogData::EFault::kOutOfMemory
+                                         ? "out of memory"
+                                         : "its progress could not be shown");
+            } else if (code != 0 || m_dialog->IsCancelled() || m_reader->IsCancelled()) {
+                RefuseImport(m_path, "the import was cancelled");
+            } else if (!m_read.failure.empty()) {
+                SetStatusMessage(m_read.failure);
+            } else {
+                m_stage.Make(m_read, std::chrono::steady_clock::time_point::max());
+                FinishImport(m_stage, m_read, m_path);
+            }
+        } catch (const std::bad_alloc&) {
+            m_stage.TakeBack();
+            RefuseImport(m_path, "out of memory");
+        } catch (...) {
+            m_stage.TakeBack();
+            RefuseImport(m_path, "the objects could not be made");
+        }
+        m_read = CGPXRead();
+    }
+
+private:
+    void Tick()
     {
         if (!m_slicing || m_dialog->IsDone())
             return;
@@ -1476,55 +1671,37 @@ public:
             m_dialog->RequestReset();
             m_dialog->SetMessage("Making the marks, routes and tracks of " + FileNameOf(m_path) + "...");
         }
-        try {
-            const bool made = m_stage.Make(m_read, std::chrono::steady_clock::now() + kSlice);
-            m_dialog->progress.total.store(static_cast<int64_t>(m_objects));
-            m_dialog->progress.done.store(
-                static_cast<int64_t>(m_objects - std::min(m_objects, m_read.Count())));
-            if (made)
-                m_dialog->MarkDone();
-        } catch (const std::bad_alloc&) {
-            m_tooLarge = true;
+        const bool made =
+            m_stage.Make(m_read, std::chrono::steady_clock::now() + kSlice, g_sliceObjects.load());
+        m_dialog->progress.total.store(static_cast<int64_t>(m_objects));
+        m_dialog->progress.done.store(static_cast<int64_t>(m_objects - std::min(m_objects, m_read.Count())));
+        if (made)
             m_dialog->MarkDone();
-        }
     }
 
-    // After the dialog, or at once when none was needed (the read is then
-    // waited for).
-    void Finish(int32_t code)
-    {
-        m_slicing = false;
-        m_reader->Join();
-        if (code != 0 || m_dialog->IsCancelled() || m_reader->IsCancelled()) {
-            RefuseImport(m_path, "the import was cancelled");
-        } else if (!m_read.failure.empty()) {
-            SetStatusMessage(m_read.failure);
-        } else if (m_tooLarge) {
-            RefuseImport(m_path, "it is too large");
-        } else {
-            try {
-                m_stage.Make(m_read, std::chrono::steady_clock::time_point::max());
-                FinishImport(m_stage, m_read, m_path);
-            } catch (const std::bad_alloc&) {
-                RefuseImport(m_path, "it is too large");
-            }
-        }
-        m_read = CGPXRead();
-    }
-
-private:
     const std::string m_path;
     CGPXRead m_read;
     CImportStage m_stage;
     std::shared_ptr<CProgressDialogData> m_dialog; // ends when every object is made
     size_t m_objects = 0;                          // to make, once read
     bool m_slicing = false;
-    bool m_tooLarge = false;
+    const char* m_fault = nullptr; // why a tick failed
     // Last, so that its thread is joined before what it writes goes.
     std::shared_ptr<CProgressDialogData> m_reader;
 };
 
 } // namespace
+
+void SetGPXImportPacingForTesting(size_t objectsPerSlice, EGPXImportDialog dialog)
+{
+    g_sliceObjects.store(objectsPerSlice);
+    g_importDialog.store(dialog);
+}
+
+void SetGPXImportStageHookForTesting(void (*hook)(const char* stage))
+{
+    g_stageHook.store(hook);
+}
 
 bool ImportGPXFile(const std::string& path)
 {
@@ -1536,13 +1713,13 @@ bool ImportGPXFile(const std::string& path)
 void ImportGPXFileWithProgress(QWidget* parent, const std::string& path)
 {
     auto job = std::make_shared<CGPXImportJob>(path);
-    job->StartReading();
+    const bool reading = job->StartReading();
     CCallback storage;
     PushProgressCallback(storage, CCallback([job](int32_t code) {
                              job->Finish(code);
                              return code;
                          }));
-    if (!job->IsQuick() && IsPortInstalled<IProgressDialogOpener>()) {
+    if (reading && !job->IsQuick() && IsPortInstalled<IProgressDialogOpener>()) {
         job->StartSlices();
         ShowProgressDialog(parent, job->Dialog(), "Importing " + FileNameOf(path) + "...");
     } else {

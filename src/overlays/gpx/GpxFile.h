@@ -116,6 +116,17 @@ bool ImportGPXFile(const std::string& path);
 // The objects join the managers on the main thread after the read.
 void ImportGPXFileWithProgress(QWidget* parent, const std::string& path);
 
+// Test hooks of ImportGPXFileWithProgress, so that no test depends on how
+// fast the machine is. `objectsPerSlice` objects are made at each heartbeat
+// tick (0: as many as a 25 ms slice holds). kDecide waits up to a second for
+// the read and shows the dialog for a slow or a large file; kAlways shows it
+// without waiting; kNever waits for the whole read and shows none.
+enum class EGPXImportDialog { kDecide, kAlways, kNever };
+void SetGPXImportPacingForTesting(size_t objectsPerSlice, EGPXImportDialog dialog);
+// Called as each stage of an import begins, on the thread that runs it:
+// "read", "make" (each slice), "match", "join" and "save".
+void SetGPXImportStageHookForTesting(void (*hook)(const char* stage));
+
 // Helpers of the import.
 // The id of an element's "src" tag, else of its "desc" text; 0 when none.
 uint64_t GetGPXSyncId(const CXmlNode* element);

@@ -103,16 +103,16 @@ COverlayRoute* CMarkManager::AddRoute(std::unique_ptr<COverlayRoute> route)
     return m_routes.back().get();
 }
 
-void CMarkManager::DropMarksFrom(size_t first)
+void CMarkManager::DropMarksFrom(size_t first) noexcept
 {
-    if (first < m_marks.size())
-        m_marks.resize(first);
+    while (m_marks.size() > first)
+        m_marks.pop_back();
 }
 
-void CMarkManager::DropRoutesFrom(size_t first)
+void CMarkManager::DropRoutesFrom(size_t first) noexcept
 {
-    if (first < m_routes.size())
-        m_routes.resize(first);
+    while (m_routes.size() > first)
+        m_routes.pop_back();
 }
 
 std::string CMarkManager::NextNumberedName(const std::string& prefix) const

@@ -78,8 +78,9 @@ public:
     COverlayRoute* AddRoute(std::unique_ptr<COverlayRoute> route);
     // Destroys the marks (routes) from index `first` on without tombstones:
     // an import that could not be saved takes back what it added.
-    void DropMarksFrom(size_t first);
-    void DropRoutesFrom(size_t first);
+    // Allocates nothing, so that a take-back cannot fail for want of memory.
+    void DropMarksFrom(size_t first) noexcept;
+    void DropRoutesFrom(size_t first) noexcept;
 
     // prefix + (the highest number after the prefix among free mark names, + 1).
     std::string NextNumberedName(const std::string& prefix) const;

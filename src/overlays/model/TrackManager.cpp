@@ -124,7 +124,7 @@ COverlayTrack* CTrackManager::AppendTrack(std::unique_ptr<COverlayTrack> track)
     return m_tracks.back().get();
 }
 
-std::unique_ptr<COverlayTrack> CTrackManager::TakeTrack(const COverlayTrack* track)
+std::unique_ptr<COverlayTrack> CTrackManager::TakeTrack(const COverlayTrack* track) noexcept
 {
     for (auto it = m_tracks.begin(); it != m_tracks.end(); ++it) {
         if (it->get() == track) {

@@ -84,7 +84,8 @@ public:
 
     // Takes a track out of the list without a tombstone (an import that could
     // not be saved takes back what it added); null when it is not held here.
-    std::unique_ptr<COverlayTrack> TakeTrack(const COverlayTrack* track);
+    // Allocates nothing.
+    std::unique_ptr<COverlayTrack> TakeTrack(const COverlayTrack* track) noexcept;
 
     void ToggleRecording();
     std::string NextTrackName() const;
