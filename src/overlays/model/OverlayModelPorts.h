@@ -59,10 +59,10 @@ class ISaveAllPort
 {
 public:
     virtual ~ISaveAllPort() = default;
-    // Saves every store and the settings. True when the marks and routes
-    // and the tracks were saved; `why`, when given, gets the reason they were
-    // not. The chart view and the settings are told as failed saves of their
-    // own and leave the answer alone.
+    // Saves the stores that changed since they were last saved, and the
+    // settings. True when the marks and routes and the tracks were saved;
+    // `why`, when given, gets the reason they were not. The chart view and the settings are told as failed
+    // saves of their own and leave the answer alone.
     virtual bool SaveAllData(std::string* why)
     {
         (void)why;
