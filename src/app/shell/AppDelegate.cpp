@@ -347,25 +347,28 @@ bool AppDelegate::SaveAllData(std::string* why, bool changedOnly)
     bool marks = true, tracks = true;
     if (m_periodicSave) {
         m_periodicSave->Wait();
-        bool changedMarks = true, changedTracks = true;
-        m_periodicSave->TakeChanges(changedMarks, changedTracks);
-        if (changedOnly) {
-            marks = changedMarks;
-            tracks = changedTracks;
-        }
+        if (changedOnly)
+            m_periodicSave->Changes(marks, tracks);
     }
     // Only after start-up loaded the stores: an empty manager never replaces
     // them, also when the process is ended between the two halves of the start.
     if (m_window && m_storesLoaded) {
         const std::string folder = GetApplicationSupportFolder();
         std::string error;
+        bool marksSaved = false, tracksSaved = false;
         if (marks) {
             const std::string marksPath = folder + "/" + CMarkManager::kStoreFile;
-            told("marks and routes", CMarkManager::Get().SaveStore(marksPath, &error), error);
+            marksSaved = CMarkManager::Get().SaveStore(marksPath, &error);
+            told("marks and routes", marksSaved, error);
         }
         error.clear();
-        if (tracks)
-            told("tracks", CTrackManager::Get().SaveStore(folder, &error), error);
+        if (tracks) {
+            tracksSaved = CTrackManager::Get().SaveStore(folder, &error);
+            told("tracks", tracksSaved, error);
+        }
+        // A failed store stays listed in CSaveFailures, and so is tried again.
+        if (m_periodicSave)
+            m_periodicSave->SavedOnMainThread(marksSaved, tracksSaved);
     }
     SaveChartView();
     SaveSettings();

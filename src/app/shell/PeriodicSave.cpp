@@ -264,11 +264,16 @@ void CPeriodicSave::RetryWhileFailing(const std::string& what, std::function<voi
     m_retries.emplace_back(what, std::move(save));
 }
 
-void CPeriodicSave::TakeChanges(bool& marks, bool& tracks)
+void CPeriodicSave::Changes(bool& marks, bool& tracks) const
 {
     marks = m_marksDirty || CSaveFailures::Get().Failing(kMarksWhat);
     tracks = m_tracksDirty || CSaveFailures::Get().Failing(kTracksWhat);
-    m_marksDirty = m_tracksDirty = false;
+}
+
+void CPeriodicSave::SavedOnMainThread(bool marks, bool tracks)
+{
+    m_marksDirty = m_marksDirty && !marks;
+    m_tracksDirty = m_tracksDirty && !tracks;
 }
 
 void CPeriodicSave::Collect() noexcept

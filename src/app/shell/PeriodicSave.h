@@ -96,10 +96,11 @@ public:
     // which tells its outcome to CSaveFailures itself.
     void RetryWhileFailing(const std::string& what, std::function<void()> save);
     // For a save of the stores on the main thread (after Wait): whether the
-    // marks and routes and the tracks changed since they were last handed to
-    // the worker, or failed to save. Both are taken as saved from here on; a
-    // save that fails is told to CSaveFailures and so is tried again.
-    void TakeChanges(bool& marks, bool& tracks);
+    // marks and routes, and the tracks, changed since they were last handed
+    // to the worker, or failed to save.
+    void Changes(bool& marks, bool& tracks) const;
+    // That save wrote them: the next turn need not, unless they change again.
+    void SavedOnMainThread(bool marks, bool tracks);
     // TESSA_SAVE_INTERVAL_MS when set to a positive number, else the default.
     static int IntervalFromEnvironment();
 

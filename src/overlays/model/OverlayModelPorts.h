@@ -54,7 +54,7 @@ public:
     }
 };
 
-// Saving every store at once (GPX import and synchronisation ask for it).
+// Saving the stores at once (GPX import, synchronisation and links ask for it).
 class ISaveAllPort
 {
 public:
