@@ -533,16 +533,17 @@ TEST_F(ApplicationStart, EachFailedSaveIsToldAndTriedAgainUntilItsOwnFileIsSaved
         return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     };
     // Only the marks, routes and tracks make the answer of a save after an
-    // import; a store that did not change is not written again.
+    // import; a store that did not change is not written again, but for the
+    // save after a failed one, which may take back what that one wrote.
     const struct
     {
         const char* what;
         std::string file;
-        bool markChanged, answer;
+        bool markChanged, answer, marksWritten;
     } rows[] = {
-        {"chart view", data + "/" + AppDelegate::kStateFile, false, true},
-        {"marks and routes", marks, true, false},
-        {"settings", PersistantData::GetIniPath(AppDelegate::kSettingsName), false, true},
+        {"chart view", data + "/" + AppDelegate::kStateFile, false, true, false},
+        {"marks and routes", marks, true, false, false},
+        {"settings", PersistantData::GetIniPath(AppDelegate::kSettingsName), false, true, true},
     };
     AppDelegate app;
     app.Start(false);
@@ -558,7 +559,7 @@ TEST_F(ApplicationStart, EachFailedSaveIsToldAndTriedAgainUntilItsOwnFileIsSaved
         const auto marksFile = inode(marks);
         std::string why;
         EXPECT_EQ(SaveAllData(&why), row.answer); // as GPX import, synchronisation and links save
-        EXPECT_EQ(inode(marks), marksFile);       // unchanged, or failed to be written
+        EXPECT_EQ(inode(marks) != marksFile, row.marksWritten);
         EXPECT_EQ(CSaveFailures::Get().List(), "the " + std::string(row.what));
         const std::string told = "The " + std::string(row.what) + " could not be saved: ";
         EXPECT_EQ(GetStatusMessage().rfind(told, 0), 0u) << GetStatusMessage();

@@ -343,13 +343,16 @@ bool AppDelegate::SaveAllData(std::string* why, bool changedOnly)
         ok = ok && saved;
     };
     // A periodic write of the same files ends first; what it has yet to
-    // write is written here.
+    // write is written here. A save after one that failed or did not finish
+    // writes every store: it may be taking back what that one saved (an
+    // import that could not be saved whole).
     bool marks = true, tracks = true;
     if (m_periodicSave) {
         m_periodicSave->Wait();
-        if (changedOnly)
+        if (changedOnly && !m_fullSaveDue)
             m_periodicSave->Changes(marks, tracks);
     }
+    m_fullSaveDue = true; // until this save is through
     // Only after start-up loaded the stores: an empty manager never replaces
     // them, also when the process is ended between the two halves of the start.
     if (m_window && m_storesLoaded) {
@@ -370,6 +373,7 @@ bool AppDelegate::SaveAllData(std::string* why, bool changedOnly)
         if (m_periodicSave)
             m_periodicSave->SavedOnMainThread(marksSaved, tracksSaved);
     }
+    m_fullSaveDue = !ok;
     SaveChartView();
     SaveSettings();
     return ok;

@@ -86,7 +86,7 @@ public:
     // saved; the chart view and the settings are tried again at each turn of
     // the periodic save while they fail. With `changedOnly` (a save after an
     // import, a synchronisation or a link) a store that did not change since
-    // it was last saved is not written again.
+    // it was last saved is not written again, unless the last save failed.
     bool SaveAllData(std::string* why = nullptr, bool changedOnly = false);
     // The periodic save while the stores are loaded (else null).
     CPeriodicSave* PeriodicSave() { return m_periodicSave.get(); }
@@ -159,6 +159,8 @@ private:
     bool m_storesLoaded = false;
     // Saves marks, routes and tracks while the application runs.
     std::unique_ptr<CPeriodicSave> m_periodicSave;
+    // The last save of the stores failed or did not finish.
+    bool m_fullSaveDue = false;
     bool m_terminated = false;
     bool m_wired = false;
     // Set while "Quit anyway?" is open.
