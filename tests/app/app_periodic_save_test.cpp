@@ -4,6 +4,7 @@
 #include "app/shell/PeriodicSave.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/notify/StatusLine.h"
+#include "mapview/ownship/OverlayGPSPosition.h"
 #include "overlays/model/MarkManager.h"
 #include "overlays/model/OverlayMark.h"
 #include "overlays/model/OverlayRoute.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,6 +50,44 @@ void Record(COverlayTrack& track, int points, bool tell = true)
         FireEvent<COverlayTrack>(track);
 }
 
+// A rewrite replaces the file by another, so its inode changes.
+ino_t Inode(const std::string& path)
+{
+    struct stat st = {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+enum Fault { kNone, kWrite, kCopy, kWorker, kForeign, kUntold, kStart };
+
+// An exception whose reason cannot even be made into a string.
+struct CNoReason : std::exception
+{
+    const char* what() const noexcept override { return nullptr; }
+};
+
+// Writes as the application does, or fails as the turn asks. Copied to start
+// the worker: that copy fails for kStart.
+struct CFaultyWriter
+{
+    explicit CFaultyWriter(const std::atomic<int>& f) : fault(f) {}
+    CFaultyWriter(const CFaultyWriter& other) : fault(other.fault)
+    {
+        if (fault == kStart)
+            throw std::bad_alloc();
+    }
+    CPeriodicSave::Failures operator()(const CStoreSnapshot& snapshot) const
+    {
+        if (fault == kWorker)
+            throw std::bad_alloc();
+        if (fault == kForeign)
+            throw 42;
+        if (fault == kUntold)
+            throw CNoReason();
+        return WriteSnapshot(snapshot);
+    }
+    const std::atomic<int>& fault;
+};
+
 TEST(PeriodicSave, WritesTheExitSaveBytesWhileTheStoresChangeAndMakesAFailedWriteAgain)
 {
     const std::string folder = tessatest::MakeScratchDir("periodic_save"), exit = folder + "/exit";
@@ -68,39 +108,49 @@ TEST(PeriodicSave, WritesTheExitSaveBytesWhileTheStoresChangeAndMakesAFailedWrit
     exitSave(); // an earlier session's files size the kept memory
     for (const char* file : {CMarkManager::kStoreFile, CTrackManager::kStoreFile})
         std::filesystem::copy(exit + "/" + file, folder);
-    std::atomic<bool> workerFails{false};
-    CPeriodicSave periodic(folder, CPeriodicSave::kDefaultIntervalMs, [&](const CStoreSnapshot& snapshot) {
-        if (workerFails)
-            throw std::bad_alloc();
-        return WriteSnapshot(snapshot);
-    });
+    std::atomic<int> workerFault{kNone};
+    CPeriodicSave periodic(folder, CPeriodicSave::kDefaultIntervalMs, CFaultyWriter(workerFault));
     periodic.Wait();
     // A store that cannot be set aside (its name has no room for the suffix) cannot be copied.
     const std::string unmovable = folder + "/" + std::string(250, 'x');
 
     // Each turn saves what changed before it and, but for a failed write, what
     // changed while the last write ran. The stores grow and shrink, so the
-    // kept memory is reused with more and with fewer bytes.
-    enum Fault { kNone, kWrite, kCopy, kWorker };
+    // kept memory is reused with more and with fewer bytes. The marks and
+    // routes are written only when they changed. Nothing that fails escapes.
     struct Turn
     {
         const char* what;
         std::function<void()> before, during;
         Fault fault = kNone;
         const char* told = ""; // in the status line while the tracks are unsaved
+        bool marksWritten = false;
     };
     const Turn turns[] = {
         {"a mark and recorded points", [&] { AddMark("Buoy"), Record(*recorded, 500); },
-         [&] { Record(*recorded, 700); }},
+         [&] { Record(*recorded, 700); }, kNone, "", true},
         {"a mark added while the points of the last write are written", [] {}, [&] { AddMark("Rock"); }},
         {"a deleted track", [&] { tracks.DeleteTrack(older), FireEvent<CTrackManager>(tracks); },
-         [&] { Record(*recorded, 100); }},
+         [&] { Record(*recorded, 100); }, kNone, "", true},
+        {"own-ship fixes while the track records",
+         [&] { Record(*recorded, 50), COverlayGPSPosition::Global().SetState(COverlayObject::kChanged); },
+         [&] { COverlayGPSPosition::Global().SetState(COverlayObject::kChanged); }},
+        {"the track recorded on", [&] { Record(*recorded, 50); }, [] {}},
         {"a failed write", [&] { Record(*recorded, 10); }, [] {}, kWrite, "The tracks could not be saved: "},
         {"the failed write made again without a change", [] {}, [] {}},
         {"a failed copy", [&] { Record(*recorded, 10); }, [] {}, kCopy, "File name too long"},
         {"the failed copy made again without a change", [] {}, [] {}},
         {"a failure on the worker", [&] { Record(*recorded, 10); }, [] {}, kWorker, "saved: out of memory"},
         {"the write the worker failed made again without a change", [] {}, [] {}},
+        {"a failure on the worker that is no std::exception", [&] { Record(*recorded, 10); }, [] {}, kForeign,
+         "saved: unknown error"},
+        {"that write made again", [] {}, [] {}},
+        {"a failure whose reason cannot be told", [&] { Record(*recorded, 10); }, [] {}, kUntold,
+         "saved: an error whose reason could not be told"},
+        {"that write made again", [] {}, [] {}},
+        {"a worker that cannot be started", [&] { Record(*recorded, 10); }, [] {}, kStart,
+         "saved: the save could not be started: out of memory"},
+        {"the write started at the next turn", [] {}, [] {}},
         {"a store that a full save failed to write",
          [&] { Record(*recorded, 5, false), CSaveFailures::Get().Failed("tracks", "disk full"); }, [] {}},
     };
@@ -108,17 +158,19 @@ TEST(PeriodicSave, WritesTheExitSaveBytesWhileTheStoresChangeAndMakesAFailedWrit
         SCOPED_TRACE(turn.what);
         turn.before();
         const std::string old = Files(folder), expected = exitSave();
+        const ino_t marksFile = Inode(folder + "/" + CMarkManager::kStoreFile);
         CAtomicFileWriter::SetWriteFailureForTesting(turn.fault == kWrite);
         if (turn.fault == kCopy) {
             std::ofstream(unmovable) << "unreadable";
             tracks.StoreGuard().NoteLoadFailed(unmovable);
         }
-        workerFails = turn.fault == kWorker;
+        workerFault = turn.fault;
         periodic.Tick();
         turn.during();
         periodic.Wait();
         CAtomicFileWriter::SetWriteFailureForTesting(false);
-        workerFails = false;
+        workerFault = kNone;
+        EXPECT_EQ(Inode(folder + "/" + CMarkManager::kStoreFile) != marksFile, turn.marksWritten);
         std::filesystem::remove(unmovable);
         const bool failed = turn.fault != kNone;
         EXPECT_TRUE(Files(folder) == (failed ? old : expected));

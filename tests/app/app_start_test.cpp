@@ -12,6 +12,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/notify/StatusLine.h"
 #include "foundation/platform/PlatformFolders.h"
+#include "foundation/settings/PersistantData.h"
 #include "foundation/util/Folders.h"
 #include "instruments/nmea/NMEASentence.h"
 #include "mapview/overlay/OverlayTool.h"
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -520,4 +522,56 @@ TEST_F(ApplicationStart, FailedSavesAreToldOnceQuitAsksAndTerminationEndsTheTool
         EXPECT_TRUE(CMarkManager::Get().Marks().empty());
     }
     EXPECT_NE(ReadAll(marks).find("Unsaved"), std::string::npos);
+}
+
+TEST_F(ApplicationStart, EachFailedSaveIsToldAndTriedAgainUntilItsOwnFileIsSaved)
+{
+    CSaveFailures::Get().ClearForTesting();
+    const std::string data = GetPlatformDataFolder(), marks = data + "/" + CMarkManager::kStoreFile;
+    auto inode = [](const std::string& path) {
+        struct stat st = {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    // Only the marks, routes and tracks make the answer of a save after an
+    // import; a store that did not change is not written again, but for the
+    // save after a failed one, which may take back what that one wrote.
+    const struct
+    {
+        const char* what;
+        std::string file;
+        bool markChanged, answer, marksWritten;
+    } rows[] = {
+        {"chart view", data + "/" + AppDelegate::kStateFile, false, true, false},
+        {"marks and routes", marks, true, false, false},
+        {"settings", PersistantData::GetIniPath(AppDelegate::kSettingsName), false, true, true},
+    };
+    AppDelegate app;
+    app.Start(false);
+    ASSERT_TRUE(app.SaveAllData());
+    ASSERT_NE(app.PeriodicSave(), nullptr);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A folder where the file belongs: it cannot be replaced.
+        fs::remove(row.file);
+        fs::create_directories(row.file + "/inside");
+        if (row.markChanged)
+            CMarkManager::Get().CreateMarkAt(nullptr, "Changed", 41.0, -45.0);
+        const auto marksFile = inode(marks);
+        std::string why;
+        EXPECT_EQ(SaveAllData(&why), row.answer); // as GPX import, synchronisation and links save
+        EXPECT_EQ(inode(marks) != marksFile, row.marksWritten);
+        EXPECT_EQ(CSaveFailures::Get().List(), "the " + std::string(row.what));
+        const std::string told = "The " + std::string(row.what) + " could not be saved: ";
+        EXPECT_EQ(GetStatusMessage().rfind(told, 0), 0u) << GetStatusMessage();
+        EXPECT_EQ(why, row.answer ? "" : GetStatusMessage().substr(told.size()));
+        // Mended: the next turn of the periodic save writes it, and the failure leaves.
+        fs::remove_all(row.file);
+        app.PeriodicSave()->Tick();
+        app.PeriodicSave()->Wait();
+        EXPECT_TRUE(fs::is_regular_file(row.file));
+        EXPECT_FALSE(CSaveFailures::Get().Any()) << CSaveFailures::Get().List();
+        EXPECT_FALSE(IsStatusLineShown()) << GetStatusMessage();
+    }
+    app.Shutdown();
+    CMarkManager::Get().ClearForTesting();
 }

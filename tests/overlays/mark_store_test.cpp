@@ -295,6 +295,16 @@ TEST_F(MarkStore, RefusedFileIsKeptAsideAndFailedSavesKeepTheOldFile)
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(ReadAll(path), saved);
 
+    // A store that would be too large to be read back is not written, and the
+    // reason reaches the caller.
+    const std::string page(CSerialStream::kMaxStringLength, 'x');
+    for (uint32_t n = 0; n <= CSerialStream::kMaxChunkLength / page.size(); ++n)
+        Mark("Long", 8, 8, 0x1000 + n)->SetDescription(page);
+    error.clear();
+    EXPECT_FALSE(manager.SaveStore(path, &error));
+    EXPECT_NE(error.find("bytes is too large to be read back"), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(path), saved);
+
     // A damaged file: refused, reported, kept aside before the next save.
     const std::string damaged = saved.substr(0, saved.size() / 2);
     WriteAll(path, damaged);

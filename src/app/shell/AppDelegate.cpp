@@ -294,6 +294,9 @@ void AppDelegate::applicationDidFinishLaunching()
     CApplicationData data(&view);
     m_storesLoaded = true;
     m_periodicSave = std::make_unique<CPeriodicSave>(folder, CPeriodicSave::IntervalFromEnvironment());
+    // Saved otherwise only by a full save: tried again while they fail.
+    m_periodicSave->RetryWhileFailing("chart view", [this] { SaveChartView(); });
+    m_periodicSave->RetryWhileFailing("settings", [] { SaveSettings(); });
     const std::string statePath = folder + "/" + kStateFile;
     if (IsRegularFile(statePath)) {
         std::string error;
@@ -323,50 +326,83 @@ void AppDelegate::applicationDidFinishLaunching()
     RunDialogCallbacksUntil(pendingUrl);
 }
 
-bool AppDelegate::SaveAllData(std::string* why)
+bool AppDelegate::SaveAllData(std::string* why, bool changedOnly)
 {
     bool ok = true;
     CSaveFailures& failures = CSaveFailures::Get();
     // Only the marks and routes and the tracks make the answer: a chart view
     // or settings that cannot be saved are told as their own failures.
-    auto told = [&](const char* what, bool saved, const std::string& error, bool store = true) {
+    auto told = [&](const char* what, bool saved, const std::string& error) {
         const std::string reason = error.empty() ? "unknown error" : error;
         if (saved)
             failures.Saved(what);
         else
             failures.Failed(what, reason);
-        if (!saved && store && ok && why)
+        if (!saved && ok && why)
             *why = reason;
-        ok = ok && (saved || !store);
+        ok = ok && saved;
     };
-    // A periodic write of the same files ends first.
-    if (m_periodicSave)
+    // A periodic write of the same files ends first; what it has yet to
+    // write is written here. A save after one that failed or did not finish
+    // writes every store: it may be taking back what that one saved (an
+    // import that could not be saved whole).
+    bool marks = true, tracks = true;
+    if (m_periodicSave) {
         m_periodicSave->Wait();
+        if (changedOnly && !m_fullSaveDue)
+            m_periodicSave->Changes(marks, tracks);
+    }
+    m_fullSaveDue = true; // until this save is through
     // Only after start-up loaded the stores: an empty manager never replaces
     // them, also when the process is ended between the two halves of the start.
     if (m_window && m_storesLoaded) {
         const std::string folder = GetApplicationSupportFolder();
         std::string error;
-        const std::string marksPath = folder + "/" + CMarkManager::kStoreFile;
-        told("marks and routes", CMarkManager::Get().SaveStore(marksPath, &error), error);
+        bool marksSaved = false, tracksSaved = false;
+        if (marks) {
+            const std::string marksPath = folder + "/" + CMarkManager::kStoreFile;
+            marksSaved = CMarkManager::Get().SaveStore(marksPath, &error);
+            told("marks and routes", marksSaved, error);
+        }
         error.clear();
-        told("tracks", CTrackManager::Get().SaveStore(folder, &error), error);
-        CApplicationData data(&m_window->ChartView());
-        error.clear();
-        const std::string statePath = folder + "/" + kStateFile;
-        bool saved = m_stateGuard.BeforeSave();
-        if (!saved)
-            error = m_stateGuard.Error();
-        else
-            saved = data.SaveToFile(statePath, nullptr, CApplicationData::kFileId, &error);
-        told("chart view", saved && error.empty(), error, false);
+        if (tracks) {
+            tracksSaved = CTrackManager::Get().SaveStore(folder, &error);
+            told("tracks", tracksSaved, error);
+        }
+        // A failed store stays listed in CSaveFailures, and so is tried again.
+        if (m_periodicSave)
+            m_periodicSave->SavedOnMainThread(marksSaved, tracksSaved);
     }
-    const bool settingsSaved = PersistantData::SaveAll();
-    if (settingsSaved)
-        failures.Saved("settings");
-    else
-        failures.Failed("settings", PersistantData::LastError());
+    m_fullSaveDue = !ok;
+    SaveChartView();
+    SaveSettings();
     return ok;
+}
+
+void AppDelegate::SaveChartView()
+{
+    if (!m_window || !m_storesLoaded)
+        return;
+    CApplicationData data(&m_window->ChartView());
+    std::string error;
+    const std::string statePath = GetApplicationSupportFolder() + "/" + kStateFile;
+    bool saved = m_stateGuard.BeforeSave();
+    if (!saved)
+        error = m_stateGuard.Error();
+    else
+        saved = data.SaveToFile(statePath, nullptr, CApplicationData::kFileId, &error);
+    if (saved && error.empty())
+        CSaveFailures::Get().Saved("chart view");
+    else
+        CSaveFailures::Get().Failed("chart view", error.empty() ? "unknown error" : error);
+}
+
+void AppDelegate::SaveSettings()
+{
+    if (PersistantData::SaveAll())
+        CSaveFailures::Get().Saved("settings");
+    else
+        CSaveFailures::Get().Failed("settings", PersistantData::LastError());
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -82,8 +82,14 @@ public:
 
     // Saves the stores, the chart view and the settings; true when the marks
     // and routes and the tracks were saved, else `why` (when given) says why
-    // not. A failure stays in sight in the status line until that data is saved.
-    bool SaveAllData(std::string* why = nullptr);
+    // not. A failure stays in sight in the status line until that data is
+    // saved; the chart view and the settings are tried again at each turn of
+    // the periodic save while they fail. With `changedOnly` (a save after an
+    // import, a synchronisation or a link) a store that did not change since
+    // it was last saved is not written again, unless the last save failed.
+    bool SaveAllData(std::string* why = nullptr, bool changedOnly = false);
+    // The periodic save while the stores are loaded (else null).
+    CPeriodicSave* PeriodicSave() { return m_periodicSave.get(); }
     // File > Quit, and closing the main window: saves first; when something
     // could not be saved, asks "Quit anyway?" before the data is lost.
     void QuitFromMenu();
@@ -141,6 +147,9 @@ public:
 private:
     // Connects the application menu's items to the actions above.
     void ConnectMenuItems();
+    // Each tells its outcome to CSaveFailures.
+    void SaveChartView();
+    static void SaveSettings();
 
     std::unique_ptr<ViewController> m_window;
     // The receiver of the application's signals while this object lives.
@@ -150,6 +159,8 @@ private:
     bool m_storesLoaded = false;
     // Saves marks, routes and tracks while the application runs.
     std::unique_ptr<CPeriodicSave> m_periodicSave;
+    // The last save of the stores failed or did not finish.
+    bool m_fullSaveDue = false;
     bool m_terminated = false;
     bool m_wired = false;
     // Set while "Quit anyway?" is open.

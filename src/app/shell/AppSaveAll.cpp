@@ -4,5 +4,6 @@
 
 bool CAppSaveAll::SaveAllData(std::string* why)
 {
-    return m_app && m_app->SaveAllData(why);
+    // After an import, a synchronisation or a link: only what changed is written.
+    return m_app && m_app->SaveAllData(why, true);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// GPX import and synchronisation save every store through the application.
+// GPX import, synchronisation and links save through the application: the
+// stores that changed, the chart view and the settings.
 #include "overlays/model/OverlayModelPorts.h"
 
 class AppDelegate;

@@ -21,6 +21,9 @@ namespace {
 const char* const kMarksWhat = "marks and routes";
 const char* const kTracksWhat = "tracks";
 
+// Told when even the reason of a failure could not be made (no memory).
+const char* const kUntoldWhy = "an error whose reason could not be told";
+
 std::string StatusKey(const std::string& what)
 {
     return "save " + what;
@@ -37,6 +40,37 @@ std::string WhyOf(const std::exception_ptr& error)
         return e.what();
     } catch (...) {
         return "unknown error";
+    }
+}
+
+// The same, or "" when there is no memory to say it.
+std::string WhyOfNoThrow(const std::exception_ptr& error) noexcept
+{
+    try {
+        return WhyOf(error);
+    } catch (...) {
+        return std::string();
+    }
+}
+
+// A failed save is told; without the memory to tell it, the store is still
+// marked for the next turn by the caller, which tries again.
+// (Plain pointers: making the strings may be what fails.)
+void TellFailed(const char* what, const char* why) noexcept
+{
+    try {
+        CSaveFailures::Get().Failed(what, *why ? why : kUntoldWhy);
+    } catch (...) {
+        std::fputs("A save failed and could not be told (out of memory)\n", stderr);
+    }
+}
+
+void TellSaved(const char* what) noexcept
+{
+    try {
+        CSaveFailures::Get().Saved(what);
+    } catch (...) {
+        // Still listed as failing: the next turn saves it again and tells it then.
     }
 }
 
@@ -167,28 +201,33 @@ CPeriodicSave::CPeriodicSave(std::string folder, int intervalMs, Writer writer)
     // The worker maps the copies' memory before the first save needs it.
     // Only a head start: without the memory or a thread the copy maps its own.
     try {
-        m_write = std::async(std::launch::async, [snapshot = m_snapshot, folder = m_folder] {
+        m_write = std::async(std::launch::async, [snapshot = m_snapshot, folder = m_folder]() noexcept {
             try {
                 ReserveSnapshot(*snapshot, folder);
             } catch (...) {
                 std::fprintf(stderr, "No memory mapped ahead for the saves: %s\n",
-                             WhyOf(std::current_exception()).c_str());
+                             WhyOfNoThrow(std::current_exception()).c_str());
             }
-            return Failures();
+            return Outcome();
         });
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "No memory mapped ahead for the saves: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "No memory mapped ahead for the saves: %s\n",
+                     WhyOfNoThrow(std::current_exception()).c_str());
     }
     m_timer = std::make_unique<QTimer>();
     m_timer->setInterval(intervalMs);
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { Tick(); });
     m_timer->start();
+    m_collectTimer = std::make_unique<QTimer>();
+    m_collectTimer->setInterval(kCollectPollMs);
+    QObject::connect(m_collectTimer.get(), &QTimer::timeout, [this] { CollectWhenDone(); });
 }
 
 CPeriodicSave::~CPeriodicSave()
 {
     m_timer.reset();
     Wait();
+    m_collectTimer.reset();
 }
 
 int CPeriodicSave::IntervalFromEnvironment()
@@ -200,10 +239,19 @@ int CPeriodicSave::IntervalFromEnvironment()
 
 void CPeriodicSave::Notify(const COverlayObject& object)
 {
-    if (dynamic_cast<const CTrackSection*>(&object))
+    // By kind, not by type: a deletion that the base destructor announces
+    // still tells what the object was. Moving targets (the own ship at every
+    // fix, AIS targets) belong to no store.
+    switch (object.GetKind()) {
+    case COverlayObject::kKindTrackSection:
         m_tracksDirty = true;
-    else
+        break;
+    case COverlayObject::kKindMovingTarget:
+        break;
+    default:
         m_marksDirty = true;
+        break;
+    }
 }
 
 bool& CPeriodicSave::Dirty(const std::string& what)
@@ -211,24 +259,100 @@ bool& CPeriodicSave::Dirty(const std::string& what)
     return what == kTracksWhat ? m_tracksDirty : m_marksDirty;
 }
 
-void CPeriodicSave::Collect()
+void CPeriodicSave::RetryWhileFailing(const std::string& what, std::function<void()> save)
 {
-    if (!m_write.valid())
-        return;
-    const Failures failures = m_write.get(); // the worker lets no exception out
-    std::vector<std::string> saved = m_writing;
-    m_writing.clear();
-    for (const auto& [what, why] : failures) {
-        CSaveFailures::Get().Failed(what, why);
-        saved.erase(std::remove(saved.begin(), saved.end(), what), saved.end());
-        Dirty(what) = true;
-    }
-    for (const std::string& what : saved)
-        CSaveFailures::Get().Saved(what);
+    m_retries.emplace_back(what, std::move(save));
 }
 
-void CPeriodicSave::Tick()
+void CPeriodicSave::Changes(bool& marks, bool& tracks) const
 {
+    marks = m_marksDirty || CSaveFailures::Get().Failing(kMarksWhat);
+    tracks = m_tracksDirty || CSaveFailures::Get().Failing(kTracksWhat);
+}
+
+void CPeriodicSave::SavedOnMainThread(bool marks, bool tracks)
+{
+    m_marksDirty = m_marksDirty && !marks;
+    m_tracksDirty = m_tracksDirty && !tracks;
+}
+
+void CPeriodicSave::Collect() noexcept
+{
+    if (m_collectTimer)
+        m_collectTimer->stop();
+    if (!m_write.valid())
+        return;
+    Outcome outcome;
+    std::string why;
+    try {
+        outcome = m_write.get();
+    } catch (...) {
+        // The worker lets nothing out; should anything come, the whole write failed.
+        outcome.failures.clear();
+        outcome.allFailed = kUntoldWhy;
+        why = WhyOfNoThrow(std::current_exception());
+    }
+    std::vector<std::string> writing;
+    writing.swap(m_writing);
+    for (const std::string& what : writing) {
+        const std::string* failedFor = nullptr;
+        for (const auto& failure : outcome.failures)
+            if (failure.first == what)
+                failedFor = &failure.second;
+        if (!failedFor && !outcome.allFailed) {
+            TellSaved(what.c_str());
+            continue;
+        }
+        Dirty(what) = true;
+        TellFailed(what.c_str(), failedFor     ? failedFor->c_str()
+                                 : why.empty() ? outcome.allFailed
+                                               : why.c_str());
+    }
+}
+
+void CPeriodicSave::CollectWhenDone() noexcept
+{
+    // Still writing: the poll looks again. Done: told now, not a turn later.
+    try {
+        if (!m_write.valid() || m_write.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            Collect();
+    } catch (...) {
+        // wait_for throws only without a write; the next turn collects.
+    }
+}
+
+void CPeriodicSave::Tick() noexcept
+{
+    bool marks = false, tracks = false;
+    try {
+        Turn(marks, tracks);
+    } catch (...) {
+        // A turn that could not run is a failed save: told, and the stores it
+        // took up are saved at the next turn.
+        m_marksDirty = m_marksDirty || marks;
+        m_tracksDirty = m_tracksDirty || tracks;
+        if (!m_write.valid())
+            m_writing.clear();
+        const std::string why = WhyOfNoThrow(std::current_exception());
+        if (marks)
+            TellFailed(kMarksWhat, why.c_str());
+        if (tracks)
+            TellFailed(kTracksWhat, why.c_str());
+    }
+}
+
+void CPeriodicSave::Turn(bool& marks, bool& tracks)
+{
+    // Data that the main thread saves is tried again while it fails.
+    for (const auto& [what, save] : m_retries) {
+        if (!CSaveFailures::Get().Failing(what))
+            continue;
+        try {
+            save();
+        } catch (...) {
+            TellFailed(what.c_str(), WhyOfNoThrow(std::current_exception()).c_str());
+        }
+    }
     if (m_write.valid()) {
         // The worker is still busy: the next turn looks again.
         if (m_write.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
@@ -243,7 +367,8 @@ void CPeriodicSave::Tick()
         return;
     // Changes from here on set the flags again for the next turn, as does a
     // copy that failed.
-    const bool marks = m_marksDirty, tracks = m_tracksDirty;
+    marks = m_marksDirty;
+    tracks = m_tracksDirty;
     m_marksDirty = m_tracksDirty = false;
     SnapshotStores(*m_snapshot, m_folder, marks, tracks);
     for (const auto& [what, why] : m_snapshot->failures) {
@@ -253,40 +378,68 @@ void CPeriodicSave::Tick()
     for (const CStoreSnapshot::File& file : m_snapshot->files)
         if (file.copied)
             m_writing.push_back(file.what);
-    if (m_writing.empty())
-        return;
-    try {
-        m_write =
-            std::async(std::launch::async, [snapshot = m_snapshot, writer = m_writer, writing = m_writing] {
-                Failures failures;
-                try {
-                    failures = writer(*snapshot);
-                } catch (...) {
-                    const std::string why = WhyOf(std::current_exception());
-                    failures.clear();
-                    for (const std::string& what : writing)
-                        failures.emplace_back(what, why);
-                }
-                try {
-                    for (CStoreSnapshot::File& file : snapshot->files)
-                        MapRoomFor(file.bytes, file.bytes.Size());
-                } catch (...) {
-                    // Only room for the next copy, which maps what it needs itself.
-                }
-                return failures;
-            });
-    } catch (const std::system_error& e) {
-        for (const std::string& what : m_writing) {
-            CSaveFailures::Get().Failed(what, std::string("no thread to write with: ") + e.what());
-            Dirty(what) = true;
-        }
-        m_writing.clear();
-    }
+    if (!m_writing.empty())
+        StartWrite();
 }
 
-void CPeriodicSave::Wait()
+void CPeriodicSave::StartWrite()
 {
-    if (m_write.valid())
-        m_write.wait();
+    try {
+        m_write = std::async(std::launch::async,
+                             [snapshot = m_snapshot, writer = m_writer, writing = m_writing]() noexcept {
+                                 Outcome outcome;
+                                 try {
+                                     outcome.failures = writer(*snapshot);
+                                 } catch (...) {
+                                     // Every file of the write failed. Telling why needs memory,
+                                     // which may be what ran out: then a preset reason is told.
+                                     try {
+                                         const std::string why = WhyOf(std::current_exception());
+                                         Failures failures;
+                                         for (const std::string& what : writing)
+                                             failures.emplace_back(what, why);
+                                         outcome.failures = std::move(failures);
+                                     } catch (...) {
+                                         outcome.failures.clear();
+                                         outcome.allFailed = kUntoldWhy;
+                                     }
+                                 }
+                                 try {
+                                     for (CStoreSnapshot::File& file : snapshot->files)
+                                         MapRoomFor(file.bytes, file.bytes.Size());
+                                 } catch (...) {
+                                     // Only room for the next copy, which maps what it needs itself.
+                                 }
+                                 return outcome;
+                             });
+    } catch (...) {
+        // No thread, no memory for the task, or a writer that could not be
+        // copied: nothing is written, and the stores are saved at the next turn.
+        std::string why;
+        try {
+            throw;
+        } catch (const std::system_error& e) {
+            why = std::string("no thread to write with: ") + e.what();
+        } catch (...) {
+            why = "the save could not be started: " + WhyOf(std::current_exception());
+        }
+        for (const std::string& what : m_writing) {
+            Dirty(what) = true;
+            TellFailed(what.c_str(), why.c_str());
+        }
+        m_writing.clear();
+        return;
+    }
+    m_collectTimer->start();
+}
+
+void CPeriodicSave::Wait() noexcept
+{
+    try {
+        if (m_write.valid())
+            m_write.wait();
+    } catch (...) {
+        // wait throws only without a write.
+    }
     Collect();
 }

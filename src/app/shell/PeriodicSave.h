@@ -69,6 +69,9 @@ class CPeriodicSave : Listener<COverlayObject>, Listener<COverlayTrack>, Listene
 {
 public:
     static constexpr int kDefaultIntervalMs = 30000;
+    // How often the outcome of a write in progress is looked for, so that a
+    // failure shows, and leaves, as soon as the write has ended.
+    static constexpr int kCollectPollMs = 200;
     using Failures = std::vector<std::pair<std::string, std::string>>;
     // What the worker does with a snapshot (tests pass one that fails).
     using Writer = std::function<Failures(const CStoreSnapshot&)>;
@@ -81,21 +84,42 @@ public:
     // One turn of the timer: the last write's outcome is told, then a
     // changed store is copied and handed to the worker. A store whose copy
     // or write failed is tried again at the next turn. Nothing that goes
-    // wrong on the worker (no memory, no thread) ends the process: it is
-    // told as a failed save.
-    void Tick();
+    // wrong (no memory, no thread, an exception of any kind) leaves it or
+    // ends the process: it is told as a failed save and tried again.
+    void Tick() noexcept;
     // Finishes a write in progress and tells its outcome (before a save of
     // the same files on the main thread).
-    void Wait();
+    void Wait() noexcept;
     bool IsWriting() const { return m_write.valid(); }
+    // Other data saved on the main thread (the chart view, the settings):
+    // while CSaveFailures holds `what` as failing, each turn calls `save`,
+    // which tells its outcome to CSaveFailures itself.
+    void RetryWhileFailing(const std::string& what, std::function<void()> save);
+    // For a save of the stores on the main thread (after Wait): whether the
+    // marks and routes, and the tracks, changed since they were last handed
+    // to the worker, or failed to save.
+    void Changes(bool& marks, bool& tracks) const;
+    // That save wrote them: the next turn need not, unless they change again.
+    void SavedOnMainThread(bool marks, bool tracks);
     // TESSA_SAVE_INTERVAL_MS when set to a positive number, else the default.
     static int IntervalFromEnvironment();
 
 private:
+    // What a write came to: the failed files, or every file of the write
+    // failed for `allFailed` (told without making a string, when there was
+    // no memory to make one).
+    struct Outcome
+    {
+        Failures failures;
+        const char* allFailed = nullptr;
+    };
     void Notify(const COverlayObject& object) override;
     void Notify(const COverlayTrack&) override { m_tracksDirty = true; }
     void Notify(const CTrackManager&) override { m_tracksDirty = true; }
-    void Collect();
+    void Turn(bool& marks, bool& tracks);
+    void StartWrite();
+    void Collect() noexcept;
+    void CollectWhenDone() noexcept;
     bool& Dirty(const std::string& what);
 
     std::string m_folder;
@@ -104,8 +128,10 @@ private:
     bool m_marksDirty = false;
     bool m_tracksDirty = false;
     std::unique_ptr<QTimer> m_timer;
+    std::unique_ptr<QTimer> m_collectTimer;
+    std::vector<std::pair<std::string, std::function<void()>>> m_retries;
     // Touched by the worker alone while a write is in progress.
     std::shared_ptr<CStoreSnapshot> m_snapshot;
-    std::future<Failures> m_write;
+    std::future<Outcome> m_write;
     std::vector<std::string> m_writing; // what the write in progress holds
 };

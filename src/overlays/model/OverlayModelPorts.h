@@ -54,15 +54,15 @@ public:
     }
 };
 
-// Saving every store at once (GPX import and synchronisation ask for it).
+// Saving the stores at once (GPX import, synchronisation and links ask for it).
 class ISaveAllPort
 {
 public:
     virtual ~ISaveAllPort() = default;
-    // Saves every store and the settings. True when the marks and routes
-    // and the tracks were saved; `why`, when given, gets the reason they were
-    // not. The chart view and the settings are told as failed saves of their
-    // own and leave the answer alone.
+    // Saves the stores that changed since they were last saved, and the
+    // settings. True when the marks and routes and the tracks were saved;
+    // `why`, when given, gets the reason they were not. The chart view and the settings are told as failed
+    // saves of their own and leave the answer alone.
     virtual bool SaveAllData(std::string* why)
     {
         (void)why;
