@@ -208,7 +208,7 @@ TEST(EndToEnd, SimulatedVoyageWithRouteAlarmAndGpxRoundTrip)
         ASSERT_EQ(CTrackManager::Get().Tracks().size(), 1u);
         // The file is read on the connection's own thread: on a busy machine
         // its last line may come a moment after the ticks that were due.
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 4000; ++i) {
             const auto& points = CTrackManager::Get().Tracks()[0]->AllPoints();
             if (!points.empty() && std::fabs(points.back().longitude - lon) <= 1e-5)
                 break;

@@ -343,7 +343,7 @@ TEST_F(MainWindow, ScreenshotShowsMenuBarToolbarAndChart)
     // Drawing asks the chart's workers for tiles; the timer shows them as they come.
     CRasterleafView& view = window->ChartView();
     QImage shot;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         shot = window->grab().toImage();
         if (i > 0 && !view.HasWork() && !view.IsBusy())
             break;

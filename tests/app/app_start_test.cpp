@@ -141,7 +141,7 @@ TEST_F(ApplicationStart, ShowsTheWorldMapSavesAtExitAndRestoresTheView)
         EXPECT_NEAR(clon, -45, 1.0);
         // The chart's workers render its tiles; the timer shows them as they come.
         QImage image;
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 4000; ++i) {
             image = window->ChartWidget().grab().toImage();
             if (i > 0 && !view.HasWork() && !view.IsBusy())
                 break;

@@ -251,7 +251,7 @@ TEST_F(AutopilotFeed, AnAutopilotOnASerialPortReadsTheSentences)
     ASSERT_TRUE(c.SetPort(pty.SlavePath(), 4800));
     AddNMEAFilter(c.m_outputFilters, "Accept ECRMB");
     ASSERT_TRUE(c.Open());
-    for (int i = 0; i < 2000 && CSerialConnection::OpenersRunning() > 0; ++i)
+    for (int i = 0; i < 20000 && CSerialConnection::OpenersRunning() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     c.OnTick();
     ASSERT_GE(c.Descriptor(), 0) << c.m_statusText;
