@@ -113,6 +113,18 @@ protected:
     {
         return CTrackManager::Get().Tracks();
     }
+    // The objects the stores' test file holds, and nothing else.
+    static void ExpectHarbourOutAndLog()
+    {
+        ASSERT_EQ(Marks().size(), 1u);
+        EXPECT_EQ(Marks()[0]->GetName(), "Harbour");
+        ASSERT_EQ(Routes().size(), 1u);
+        EXPECT_EQ(Routes()[0]->GetName(), "Out");
+        EXPECT_EQ(Routes()[0]->PointCount(), 3u);
+        ASSERT_EQ(Tracks().size(), 1u);
+        EXPECT_EQ(Tracks()[0]->GetName(), "Log");
+        EXPECT_EQ(Tracks()[0]->PointCount(), 4u);
+    }
 
     tessatest::CFixedClock clock;
     std::string dir;
@@ -796,13 +808,7 @@ TEST_F(GpxImportTest, AnImportTheStoresCannotSaveIsTakenBackWhole)
     EXPECT_EQ(stores.Stores(), before);
     ASSERT_TRUE(stores.SaveAllData(nullptr));
     EXPECT_EQ(stores.Stores(), before);
-    ASSERT_EQ(Marks().size(), 1u);
-    EXPECT_EQ(Marks()[0]->GetName(), "Harbour");
-    ASSERT_EQ(Routes().size(), 1u);
-    EXPECT_EQ(Routes()[0]->GetName(), "Out");
-    EXPECT_EQ(Routes()[0]->PointCount(), 3u);
-    ASSERT_EQ(Tracks().size(), 1u);
-    EXPECT_EQ(Tracks()[0]->PointCount(), 4u);
+    ASSERT_NO_FATAL_FAILURE(ExpectHarbourOutAndLog());
 
     // Saved, the same file updates all three in place.
     const COverlayMark* harbour = Marks()[0].get();
@@ -986,14 +992,7 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack
         ASSERT_EQ(status.shown.size(), 1u);
         EXPECT_EQ(status.shown[0], "The GPX file was not imported, " + c.why + ": " + path);
         EXPECT_EQ(stores.Stores(), before);
-        ASSERT_EQ(Marks().size(), 1u);
-        EXPECT_EQ(Marks()[0]->GetName(), "Harbour");
-        ASSERT_EQ(Routes().size(), 1u);
-        EXPECT_EQ(Routes()[0]->GetName(), "Out");
-        EXPECT_EQ(Routes()[0]->PointCount(), 3u);
-        ASSERT_EQ(Tracks().size(), 1u);
-        EXPECT_EQ(Tracks()[0]->GetName(), "Log");
-        EXPECT_EQ(Tracks()[0]->PointCount(), 4u);
+        ASSERT_NO_FATAL_FAILURE(ExpectHarbourOutAndLog());
 
         status.shown.clear();
         if (c.withDialog)
