@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -43,9 +44,13 @@ std::atomic<int> g_failures{0};
 std::atomic<const char*> g_armStage{nullptr};
 std::atomic<long> g_armSkip{0};
 std::atomic<int> g_slices{0};
+// The stage running when the allocation failed (a count may run past its stage).
+std::atomic<const char*> g_stageNow{nullptr};
+std::atomic<const char*> g_failedIn{nullptr};
 
 void StageHook(const char* stage)
 {
+    g_stageNow = stage;
     if (std::strcmp(stage, "make") == 0)
         ++g_slices;
     const char* armed = g_armStage.load();
@@ -58,6 +63,7 @@ void StageHook(const char* stage)
 void* operator new(std::size_t size)
 {
     if (t_failAfter >= 0 && t_failAfter-- == 0) {
+        g_failedIn = g_stageNow.load();
         ++g_failures;
         throw std::bad_alloc();
     }
@@ -955,19 +961,26 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack
     const std::string path = dir + "/update.gpx";
     const std::string large = "it is too large", memory = "out of memory",
                       unsaved = "the marks, routes and tracks could not be saved with it (out of memory)";
+    // What the refusal says follows from where the allocation failed. A
+    // count that outlasts its stage's allocations (they differ from build to
+    // build) fails in a later stage.
+    const std::vector<std::string> stages = {"read", "make", "match", "join", "save"};
+    auto why = [&](const std::string& failedIn, bool withDialog) -> const std::string& {
+        if (failedIn == "join" || (failedIn == "make" && withDialog))
+            return memory; // building the message, or a slice at a tick
+        return failedIn == "save" ? unsaved : large;
+    };
     const struct
     {
         const char* stage; // "dialog": the dialog's timer
         long skip;         // allocations that succeed first
         bool withDialog;
-        const std::string& why;
     } cases[] = {
-        {"read", 0, false, large},   {"read", 60, false, large},  {"make", 0, false, large},
-        {"make", 9, false, large},   {"match", 0, false, large},  {"match", 20, false, large},
-        {"match", 40, false, large}, {"match", 45, false, large}, {"join", 0, false, memory},
-        {"join", 5, false, memory},  {"save", 0, false, unsaved}, {"save", 20, false, unsaved},
-        {"read", 0, true, large},    {"make", 3, true, memory},   {"match", 30, true, large},
-        {"save", 0, true, unsaved},  {"dialog", 0, true, memory},
+        {"read", 0, false},  {"read", 60, false},  {"make", 0, false},   {"make", 9, false},
+        {"match", 0, false}, {"match", 20, false}, {"match", 40, false}, {"match", 45, false},
+        {"join", 0, false},  {"join", 5, false},   {"save", 0, false},   {"save", 20, false},
+        {"read", 0, true},   {"make", 3, true},    {"match", 30, true},  {"save", 0, true},
+        {"dialog", 0, true},
     };
     CStatusCounter status;
     for (const auto& c : cases) {
@@ -978,6 +991,7 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack
         InstallPort<IProgressDialogOpener>(c.withDialog ? &opener : nullptr);
         opener.failTimer = std::strcmp(c.stage, "dialog") == 0;
         g_failures = 0;
+        g_failedIn = nullptr;
         g_armSkip = c.skip;
         g_armStage = opener.failTimer ? nullptr : c.stage;
         SetStatusLineView(&status);
@@ -989,8 +1003,16 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack
         t_failAfter = -1;
         g_armStage = nullptr;
         EXPECT_EQ(g_failures, 1);
+        ASSERT_NE(g_failedIn.load(), nullptr);
+        const std::string failedIn = opener.failTimer ? "dialog" : g_failedIn.load();
+        if (!opener.failTimer)
+            EXPECT_GE(std::find(stages.begin(), stages.end(), failedIn) - stages.begin(),
+                      std::find(stages.begin(), stages.end(), c.stage) - stages.begin())
+                << failedIn;
         ASSERT_EQ(status.shown.size(), 1u);
-        EXPECT_EQ(status.shown[0], "The GPX file was not imported, " + c.why + ": " + path);
+        EXPECT_EQ(status.shown[0], "The GPX file was not imported, " +
+                                       (opener.failTimer ? memory : why(failedIn, c.withDialog)) + ": " +
+                                       path);
         EXPECT_EQ(stores.Stores(), before);
         ASSERT_NO_FATAL_FAILURE(ExpectHarbourOutAndLog());
 
