@@ -1005,10 +1005,11 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack
         EXPECT_EQ(g_failures, 1);
         ASSERT_NE(g_failedIn.load(), nullptr);
         const std::string failedIn = opener.failTimer ? "dialog" : g_failedIn.load();
-        if (!opener.failTimer)
+        if (!opener.failTimer) {
             EXPECT_GE(std::find(stages.begin(), stages.end(), failedIn) - stages.begin(),
                       std::find(stages.begin(), stages.end(), c.stage) - stages.begin())
                 << failedIn;
+        }
         ASSERT_EQ(status.shown.size(), 1u);
         EXPECT_EQ(status.shown[0], "The GPX file was not imported, " +
                                        (opener.failTimer ? memory : why(failedIn, c.withDialog)) + ": " +
