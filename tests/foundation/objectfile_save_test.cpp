@@ -2,6 +2,7 @@
 // buffer, reads back whole wherever records and chunks cross the stream's
 // blocks, and a large save holds its output in memory once, not in copies.
 #include "foundation/objectfile/Serializable.h"
+#include "support/CountingAllocator.h"
 #include "support/TestPaths.h"
 
 #include <atomic>
@@ -13,23 +14,12 @@
 
 namespace {
 std::atomic<size_t> gAllocatedBytes{0};
-}
-
-void* operator new(std::size_t size)
+void CountBytes(std::size_t size)
 {
     gAllocatedBytes += size;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+const bool kCountingBytes = (tessatest::gBeforeAllocation = &CountBytes, true);
+} // namespace
 
 namespace {
 

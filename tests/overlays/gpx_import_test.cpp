@@ -12,6 +12,7 @@
 #include "overlays/model/OverlayTrack.h"
 #include "overlays/model/SaveAllData.h"
 #include "overlays/model/TrackManager.h"
+#include "support/CountingAllocator.h"
 #include "support/FixedClock.h"
 #include "support/TestPaths.h"
 
@@ -58,29 +59,15 @@ void StageHook(const char* stage)
         t_failAfter = g_armSkip.load();
 }
 
-} // namespace
-
-void* operator new(std::size_t size)
+void FailArmedAllocation(std::size_t)
 {
     if (t_failAfter >= 0 && t_failAfter-- == 0) {
         g_failedIn = g_stageNow.load();
         ++g_failures;
         throw std::bad_alloc();
     }
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace {
+const bool kFailingOnDemand = (tessatest::gBeforeAllocation = &FailArmedAllocation, true);
 
 class GpxImportTest : public ::testing::Test
 {

@@ -73,6 +73,15 @@ bool gLaunchFinished = false;
 // Told once the window shows, instead of a blank chart without a word.
 bool gBaseMapsMissing = false;
 
+// A save's outcome, kept in sight until `what` is saved.
+void TellSaveOutcome(const char* what, bool saved, const std::string& error)
+{
+    if (saved)
+        CSaveFailures::Get().Saved(what);
+    else
+        CSaveFailures::Get().Failed(what, error.empty() ? "unknown error" : error);
+}
+
 void OnTerminationSignal(int)
 {
     const char byte = 1;
@@ -329,17 +338,12 @@ void AppDelegate::applicationDidFinishLaunching()
 bool AppDelegate::SaveAllData(std::string* why, bool changedOnly)
 {
     bool ok = true;
-    CSaveFailures& failures = CSaveFailures::Get();
     // Only the marks and routes and the tracks make the answer: a chart view
     // or settings that cannot be saved are told as their own failures.
     auto told = [&](const char* what, bool saved, const std::string& error) {
-        const std::string reason = error.empty() ? "unknown error" : error;
-        if (saved)
-            failures.Saved(what);
-        else
-            failures.Failed(what, reason);
+        TellSaveOutcome(what, saved, error);
         if (!saved && ok && why)
-            *why = reason;
+            *why = error.empty() ? "unknown error" : error;
         ok = ok && saved;
     };
     // A periodic write of the same files ends first; what it has yet to
@@ -391,18 +395,13 @@ void AppDelegate::SaveChartView()
         error = m_stateGuard.Error();
     else
         saved = data.SaveToFile(statePath, nullptr, CApplicationData::kFileId, &error);
-    if (saved && error.empty())
-        CSaveFailures::Get().Saved("chart view");
-    else
-        CSaveFailures::Get().Failed("chart view", error.empty() ? "unknown error" : error);
+    TellSaveOutcome("chart view", saved && error.empty(), error);
 }
 
 void AppDelegate::SaveSettings()
 {
-    if (PersistantData::SaveAll())
-        CSaveFailures::Get().Saved("settings");
-    else
-        CSaveFailures::Get().Failed("settings", PersistantData::LastError());
+    const bool saved = PersistantData::SaveAll();
+    TellSaveOutcome("settings", saved, saved ? std::string() : PersistantData::LastError());
 }
 
 void AppDelegate::applicationWillTerminate()

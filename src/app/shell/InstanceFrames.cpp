@@ -89,20 +89,28 @@ std::string CInstanceFrameDecoder::Encode(const std::vector<std::string>& argume
     return out;
 }
 
-std::string CInstanceFrameDecoder::EncodeAll(const std::vector<std::string>& arguments)
+std::vector<std::vector<std::string>>
+CInstanceFrameDecoder::InMessages(const std::vector<std::string>& arguments)
 {
-    std::string out;
+    std::vector<std::vector<std::string>> parts;
     size_t at = 0;
     do {
         const size_t count = std::min(arguments.size() - at, size_t(kMaxArguments));
-        const std::vector<std::string> part(arguments.begin() + long(at),
-                                            arguments.begin() + long(at + count));
+        parts.emplace_back(arguments.begin() + long(at), arguments.begin() + long(at + count));
+        at += count;
+    } while (at < arguments.size());
+    return parts;
+}
+
+std::string CInstanceFrameDecoder::EncodeAll(const std::vector<std::string>& arguments)
+{
+    std::string out;
+    for (const std::vector<std::string>& part : InMessages(arguments)) {
         const std::string message = Encode(part);
         if (message.empty())
             return {};
         out += message;
-        at += count;
-    } while (at < arguments.size());
+    }
     return out;
 }
 

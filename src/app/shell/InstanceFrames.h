@@ -32,6 +32,9 @@ public:
     // The message for `arguments`; "" when there are more than kMaxArguments
     // or one is longer than kMaxFrameBytes.
     static std::string Encode(const std::vector<std::string>& arguments);
+    // `arguments` in groups of at most kMaxArguments, in order, one message
+    // each (at least one group, empty for none).
+    static std::vector<std::vector<std::string>> InMessages(const std::vector<std::string>& arguments);
     // Messages one after another for any number of arguments; "" when one is
     // longer than kMaxFrameBytes.
     static std::string EncodeAll(const std::vector<std::string>& arguments);

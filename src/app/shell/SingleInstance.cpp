@@ -121,10 +121,7 @@ CSingleInstance::Outcome CSingleInstance::HandOver(const std::vector<std::string
             sendable.push_back(argument);
     const QDeadlineTimer connectBy(waitMilliseconds);
     size_t sent = 0;
-    do {
-        const size_t count = std::min(sendable.size() - sent, size_t(CInstanceFrameDecoder::kMaxArguments));
-        const std::vector<std::string> part(sendable.begin() + long(sent),
-                                            sendable.begin() + long(sent + count));
+    for (const std::vector<std::string>& part : CInstanceFrameDecoder::InMessages(sendable)) {
         const Outcome outcome =
             HandOverMessage(part, int(std::max<qint64>(connectBy.remainingTime(), 0)), reason);
         if (outcome != Outcome::HandedOver) {
@@ -135,8 +132,8 @@ CSingleInstance::Outcome CSingleInstance::HandOver(const std::vector<std::string
                      " links and files were handed over, the others not: " + reason;
             return Outcome::Failed;
         }
-        sent += count;
-    } while (sent < sendable.size());
+        sent += part.size();
+    }
     if (sendable.size() < arguments.size()) {
         reason = std::to_string(arguments.size() - sendable.size()) + " of " +
                  std::to_string(arguments.size()) + " links and files are longer than " +

@@ -6,12 +6,6 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-namespace {
-
-const char* const kSaveFailureKey = "tracks store";
-
-} // namespace
-
 bool CTrackManager::Serialize(CSerialStream& stream)
 {
     CSerialChunk chunk(stream);
@@ -105,15 +99,10 @@ bool CTrackManager::SaveStore(const std::string& folder, std::string* error)
         why = m_storeGuard.Error();
     else
         ok = SaveTracks(path, &why);
-    // A caller that takes the reason tells the user itself. Else the failure
-    // stays in sight until a save of the tracks succeeds.
-    if (!error) {
-        if (ok) {
-            ReleaseStatusCondition(kSaveFailureKey);
-        } else {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
-            RaiseStatusCondition(kSaveFailureKey, "The tracks could not be saved: " + why);
-        }
+    // A caller that takes the reason tells the user itself.
+    if (!ok && !error) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
+        SetStatusMessage("The tracks could not be saved: " + why);
     }
     if (error)
         *error = why;
