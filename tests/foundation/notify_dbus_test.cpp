@@ -2,6 +2,8 @@
 // recording notification server on it. Skipped where no bus daemon exists.
 #include "foundation/notify/DesktopNotifier_qt.h"
 #include "foundation/notify/StatusLine.h"
+#include "packagewriter/JobTestSupport.h"
+#include "packagewriter/PackageWriter.h"
 #include "support/RecordingNotifier.h"
 
 #include <QCoreApplication>
@@ -16,12 +18,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVariantMap>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -92,24 +92,9 @@ bool PumpUntil(const std::function<bool()>& done)
     return true;
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st = {};
-    return lstat(path.c_str(), &st) == 0;
-}
+using tessatest::PathExists;
+using tessatest::ReadWholeFile;
+using tessatest::WriteWholeFile;
 
 // A process id above any the kernel gives: a run that is gone.
 const std::string kGoneList = "notifications-2147483647";
@@ -258,13 +243,13 @@ TEST_F(DesktopNotifier, AtTheEndEveryNotificationIsClosedBeforeTheCallReturns)
     notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
     notifier->Deliver({"ff", "A", "a"});
     ASSERT_TRUE(PumpUntil([&] { return Count("Notify") == 1 && notifier->WaitingCount() == 0; }));
-    EXPECT_EQ(ReadText(OwnList()), Server() + " 100\n");
+    EXPECT_EQ(ReadWholeFile(OwnList()), Server() + " 100\n");
     notifier->Deliver({"ee", "B", "b"}); // its answer is still on its way
     notifier->RemoveAllDelivered();
     EXPECT_EQ(notifier->TrackedCount(), 0u);
     EXPECT_EQ(Count("CloseNotification"), 2u);
     // A clean end leaves nothing for the next start to close.
-    EXPECT_FALSE(Exists(OwnList()));
+    EXPECT_FALSE(PathExists(OwnList()));
 
     server->unregisterObject(path);
     QThread* mainThread = QThread::currentThread();
@@ -282,31 +267,31 @@ TEST_F(DesktopNotifier, AKilledRunsAlarmsAreClosedAtTheNextStartAndNoOtherRunsAr
     ASSERT_TRUE(PumpUntil([&] { return Count("Notify") == 3 && notifier->WaitingCount() == 0; }));
     notifier->RemoveDelivered("ee");
     const std::string s = Server();
-    EXPECT_EQ(ReadText(OwnList()), s + " 102\n" + s + " 100\n");
+    EXPECT_EQ(ReadWholeFile(OwnList()), s + " 102\n" + s + " 100\n");
 
     // Killed: nothing withdrawn, the list stays under the id of a process that is gone.
     notifier.reset();
     ASSERT_EQ(std::rename(OwnList().c_str(), (Folder() + "/" + kGoneList).c_str()), 0);
     // A copy still running (with another data folder) keeps its alarms.
     const std::string running = Folder() + "/notifications-" + std::to_string(getppid());
-    WriteText(running, s + " 500\n");
+    WriteWholeFile(running, s + " 500\n");
 
     notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
     ASSERT_TRUE(PumpUntil([&] { return Closed().size() == 3 && Count("GetCapabilities") == 2; }));
     EXPECT_EQ(Closed(), (std::vector<uint>{101, 102, 100}));
-    EXPECT_FALSE(Exists(Folder() + "/" + kGoneList));
-    EXPECT_TRUE(Exists(running));
+    EXPECT_FALSE(PathExists(Folder() + "/" + kGoneList));
+    EXPECT_TRUE(PathExists(running));
 
     // An earlier process with this one's id is gone too.
     notifier->Deliver({"aa", "AIS collision alert", "CPA 40 m"});
     ASSERT_TRUE(PumpUntil([&] { return Count("Notify") == 4 && notifier->WaitingCount() == 0; }));
-    EXPECT_EQ(ReadText(OwnList()), s + " 103\n");
+    EXPECT_EQ(ReadWholeFile(OwnList()), s + " 103\n");
     notifier.reset();
     notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
     ASSERT_TRUE(PumpUntil([&] { return Closed().size() == 4 && Count("GetCapabilities") == 3; }));
     EXPECT_EQ(Closed().back(), 103u);
-    EXPECT_FALSE(Exists(OwnList()));
-    EXPECT_TRUE(Exists(running));
+    EXPECT_FALSE(PathExists(OwnList()));
+    EXPECT_TRUE(PathExists(running));
 }
 
 TEST_F(DesktopNotifier, LeftOverListsThatAreNoListsCloseNothing)
@@ -317,7 +302,7 @@ TEST_F(DesktopNotifier, LeftOverListsThatAreNoListsCloseNothing)
         huge += s + " 7\n";
     QTemporaryDir outside;
     const std::string target = outside.path().toStdString() + "/list";
-    WriteText(target, s + " 7\n");
+    WriteWholeFile(target, s + " 7\n");
     struct Row
     {
         const char* what;
@@ -356,7 +341,7 @@ TEST_F(DesktopNotifier, LeftOverListsThatAreNoListsCloseNothing)
         if (row.text == "->")
             ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
         else
-            WriteText(path, row.text);
+            WriteWholeFile(path, row.text);
         const size_t before = Closed().size();
         notifier = std::make_unique<CDesktopNotifier_qt>(*client, Folder());
         // What it closes is sent before it asks the server what it can do.
@@ -364,10 +349,10 @@ TEST_F(DesktopNotifier, LeftOverListsThatAreNoListsCloseNothing)
         ++started;
         const std::vector<uint> closed = Closed();
         EXPECT_EQ(std::vector<uint>(closed.begin() + long(before), closed.end()), row.closed);
-        EXPECT_EQ(Exists(path), row.stays);
+        EXPECT_EQ(PathExists(path), row.stays);
         std::remove(path.c_str());
     }
-    EXPECT_EQ(ReadText(target), s + " 7\n");
+    EXPECT_EQ(ReadWholeFile(target), s + " 7\n");
 }
 
 TEST(DesktopNotifierNoBus, ListsAreKeptOnlyInARuntimeFolderThatIsTheUsersAlone)
@@ -400,9 +385,9 @@ TEST(DesktopNotifierNoBus, WithoutABusNothingIsSentOrKeptButTheAlarmIsHeard)
     // A killed run's list waits for a start with a bus.
     QTemporaryDir folder;
     const std::string left = folder.path().toStdString() + "/" + kGoneList;
-    WriteText(left, ":1.5 7\n");
+    WriteWholeFile(left, ":1.5 7\n");
     CDesktopNotifier_qt notifier(QDBusConnection("no-such-connection"), folder.path().toStdString());
-    EXPECT_TRUE(Exists(left));
+    EXPECT_TRUE(PathExists(left));
     EXPECT_FALSE(notifier.HasBus());
     notifier.Deliver({"ff", "A", "a"});
     notifier.RemoveDelivered("ff");
