@@ -24,11 +24,6 @@ const char* const kTracksWhat = "tracks";
 // Told when even the reason of a failure could not be made (no memory).
 const char* const kUntoldWhy = "an error whose reason could not be told";
 
-std::string StatusKey(const std::string& what)
-{
-    return "save " + what;
-}
-
 // The reason an exception gives, in the words of a failed save.
 std::string WhyOf(const std::exception_ptr& error)
 {
@@ -156,43 +151,6 @@ std::vector<std::pair<std::string, std::string>> WriteSnapshot(const CStoreSnaps
             failures.emplace_back(file.what, writer.Error());
     }
     return failures;
-}
-
-CSaveFailures& CSaveFailures::Get()
-{
-    static CSaveFailures failures;
-    return failures;
-}
-
-void CSaveFailures::Failed(const std::string& what, const std::string& why)
-{
-    auto found = m_told.find(what);
-    if (found == m_told.end() || found->second != why)
-        std::fprintf(stderr, "The %s could not be saved: %s\n", what.c_str(), why.c_str());
-    m_told[what] = why;
-    // Raised at every failure, so other messages never keep it out of sight for long.
-    RaiseStatusCondition(StatusKey(what), "The " + what + " could not be saved: " + why);
-}
-
-void CSaveFailures::Saved(const std::string& what)
-{
-    if (m_told.erase(what))
-        ReleaseStatusCondition(StatusKey(what));
-}
-
-void CSaveFailures::ClearForTesting()
-{
-    for (const auto& [what, why] : m_told)
-        ReleaseStatusCondition(StatusKey(what));
-    m_told.clear();
-}
-
-std::string CSaveFailures::List() const
-{
-    std::string list;
-    for (const auto& [what, why] : m_told)
-        list += (list.empty() ? "the " : ", the ") + what;
-    return list;
 }
 
 CPeriodicSave::CPeriodicSave(std::string folder, int intervalMs, Writer writer)

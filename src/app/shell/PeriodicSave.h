@@ -3,6 +3,7 @@
 // kill or a power cut loses at most one interval. A save copies the stores
 // into memory on the main thread; a worker writes the copies through the
 // atomic writer, so the window never waits for the disk.
+#include "app/shell/SaveFailures.h"
 #include "foundation/events/Listener.h"
 #include "foundation/objectfile/SerialOutput.h"
 
@@ -45,25 +46,6 @@ void SnapshotStores(CStoreSnapshot& snapshot, const std::string& folder, bool ma
 void ReserveSnapshot(CStoreSnapshot& snapshot, const std::string& folder);
 // Writes every copied file of a snapshot through the atomic writer; the failures as (what, why).
 std::vector<std::pair<std::string, std::string>> WriteSnapshot(const CStoreSnapshot& snapshot);
-
-// What could not be saved: on stderr once per cause, and in the status line
-// as a condition that lasts until that data is saved.
-class CSaveFailures
-{
-public:
-    static CSaveFailures& Get();
-    // A failed save of `what`: the line shows it again, also after other messages.
-    void Failed(const std::string& what, const std::string& why);
-    void Saved(const std::string& what);
-    bool Any() const { return !m_told.empty(); }
-    bool Failing(const std::string& what) const { return m_told.count(what) != 0; }
-    // "the marks and routes, the tracks" (empty when none failed).
-    std::string List() const;
-    void ClearForTesting();
-
-private:
-    std::map<std::string, std::string> m_told;
-};
 
 class CPeriodicSave : Listener<COverlayObject>, Listener<COverlayTrack>, Listener<CTrackManager>
 {

@@ -1,0 +1,23 @@
+#pragma once
+// The saves that failed, told to the user until they succeed.
+#include <map>
+#include <string>
+
+// What could not be saved: on stderr once per cause, and in the status line
+// as a condition that lasts until that data is saved.
+class CSaveFailures
+{
+public:
+    static CSaveFailures& Get();
+    // A failed save of `what`: the line shows it again, also after other messages.
+    void Failed(const std::string& what, const std::string& why);
+    void Saved(const std::string& what);
+    bool Any() const { return !m_told.empty(); }
+    bool Failing(const std::string& what) const { return m_told.count(what) != 0; }
+    // "the marks and routes, the tracks" (empty when none failed).
+    std::string List() const;
+    void ClearForTesting();
+
+private:
+    std::map<std::string, std::string> m_told;
+};
