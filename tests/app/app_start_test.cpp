@@ -5,6 +5,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppDelegatePorts.h"
 #include "app/shell/PeriodicSave.h"
+#include "app/shell/SaveFailures.h"
 #include "app/window/OverlayWindowPorts.h"
 #include "app/window/QtRasterleafView.h"
 #include "app/window/ViewController.h"
@@ -23,6 +24,7 @@
 #include "overlays/model/SaveAllData.h"
 #include "overlays/ui/MarkTool.h"
 #include "packagewriter/PackageWriter.h"
+#include "support/FixedClock.h"
 #include "support/RecordingNotifier.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestPaths.h"
@@ -574,4 +576,49 @@ TEST_F(ApplicationStart, EachFailedSaveIsToldAndTriedAgainUntilItsOwnFileIsSaved
     }
     app.Shutdown();
     CMarkManager::Get().ClearForTesting();
+}
+
+TEST(SaveFailures, SeveralAreShownTogetherTheMarksAndRoutesFirst)
+{
+    tessatest::CFixedClock clock;
+    CSaveFailures& failures = CSaveFailures::Get();
+    failures.ClearForTesting();
+    // Each step after a message: "what:why" fails, "-what" is saved. One
+    // more store that fails takes the line at once; the rest leave the
+    // message its time.
+    const struct
+    {
+        const char* step;
+        std::string line, list;
+    } rows[] = {
+        {"settings:disk full", "The settings could not be saved: disk full", "the settings"},
+        {"chart view:disk full", "The chart view and the settings could not be saved: disk full",
+         "the chart view, the settings"},
+        {"marks and routes:read-only",
+         "The marks and routes could not be saved: read-only; the chart view and the settings could not be "
+         "saved: disk full",
+         "the marks and routes, the chart view, the settings"},
+        {"tracks:disk full",
+         "The marks and routes could not be saved: read-only; the tracks, the chart view and the settings "
+         "could not be saved: disk full",
+         "the marks and routes, the tracks, the chart view, the settings"},
+        {"tracks:disk full", "Imported", "the marks and routes, the tracks, the chart view, the settings"},
+        {"-marks and routes", "Imported", "the tracks, the chart view, the settings"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.step);
+        SetStatusMessage("Imported");
+        const std::string step = row.step;
+        if (step[0] == '-')
+            failures.Saved(step.substr(1));
+        else
+            failures.Failed(step.substr(0, step.find(':')), step.substr(step.find(':') + 1));
+        EXPECT_EQ(GetStatusMessage(), row.line);
+        EXPECT_EQ(failures.List(), row.list);
+    }
+    ClearStatusMessage();
+    EXPECT_EQ(GetStatusMessage(),
+              "The tracks, the chart view and the settings could not be saved: disk full");
+    failures.ClearForTesting();
+    EXPECT_FALSE(IsStatusLineShown());
 }

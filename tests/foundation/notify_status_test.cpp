@@ -118,7 +118,7 @@ TEST_F(Notify, MessagesAndLastingConditionsShareTheLine)
 {
     // Steps: "s <text>" says, "c" clears, "p <id> [<text>]" posts "Alarm\n<text>" (the text
     // is the id when none is given), "R" removes
-    // every alarm, "r <key> <text>" raises, "x <key>" releases, "w <s>" waits,
+    // every alarm, "r <key> <text>" raises ("n" as news), "x <key>" releases, "w <s>" waits,
     // "m" marks and "e" ends a job begun at the mark.
     struct Row
     {
@@ -127,18 +127,26 @@ TEST_F(Notify, MessagesAndLastingConditionsShareTheLine)
     };
     const Row rows[] = {
         {"an alert gives way to a newer message and comes back when it goes; posted again unchanged at "
-         "every fix it never cuts a message short, however long",
+         "every fix it leaves a message the line for its time, then takes it back",
          {"p 1", "s Chart downloaded", "w 1", "p 1", "c", "s GPX not imported", "w 1", "p 1", "w 2", "p 1",
-          "w 60", "p 1"},
-         {"Alarm\n1", "Chart downloaded", "Alarm\n1", "GPX not imported"}},
-        {"a changed alarm text and a new alarm come first; the same text again does not",
+          "w 1", "p 1", "w 1", "p 1", "p 1"},
+         {"Alarm\n1", "Chart downloaded", "Alarm\n1", "GPX not imported", "Alarm\n1"}},
+        {"the same with a text that changes at every post",
+         {"p 1 CPA 0.5 nm", "s Imported 2 routes", "w 1", "p 1 CPA 0.4 nm", "w 3", "p 1 CPA 0.3 nm", "w 1",
+          "p 1 CPA 0.2 nm", "p 1 CPA 0.1 nm"},
+         {"Alarm\nCPA 0.5 nm", "Imported 2 routes", "Alarm\nCPA 0.2 nm", "Alarm\nCPA 0.1 nm"}},
+        {"a new alarm comes first, a changed text does not",
          {"p 1", "s GPX not imported", "w 1", "p 1 Drifted 60 m", "s Connected", "p 2", "w 9",
           "p 1 Drifted 60 m", "s Connected", "w 9", "p 2", "p 1 Drifted 60 m"},
-         {"Alarm\n1", "GPX not imported", "Alarm\nDrifted 60 m", "Connected", "Alarm\n2",
-          "Alarm\nDrifted 60 m", "Connected"}},
-        {"a failure raised again comes back over a message that had its time, an alarm does not",
-         {"r save Saves fail", "p 1", "s Connected", "w 60", "p 1", "r save Saves fail"},
-         {"Saves fail", "Alarm\n1", "Connected", "Saves fail"}},
+         {"Alarm\n1", "GPX not imported", "Connected", "Alarm\n2", "Alarm\nDrifted 60 m", "Connected",
+          "Alarm\n2"}},
+        {"a condition raised for the first time or told as news takes the line at once and is the newest",
+         {"r save Saves fail", "p 1", "s Imported", "w 1", "r save Still fail", "p 2", "n save Two fail",
+          "s Connected", "c", "x save"},
+         {"Saves fail", "Alarm\n1", "Imported", "Alarm\n2", "Two fail", "Connected", "Two fail", "Alarm\n2"}},
+        {"a message that had its time gives the line back to the newest condition at any post",
+         {"r save Saves fail", "p 1", "s Connected", "w 60", "r save Saves fail", "w 5", "r save Saves fail"},
+         {"Saves fail", "Alarm\n1", "Connected", "Alarm\n1", "Saves fail"}},
         {"a failure stays through every clear until it is released",
          {"r save Saves fail", "c", "s Connected", "c", "x save"},
          {"Saves fail", "Connected", "Saves fail", "-"}},
@@ -167,6 +175,7 @@ TEST_F(Notify, MessagesAndLastingConditionsShareTheLine)
          }},
         {'R', [](Arg) { RemoveAllUserNotifications(); }},
         {'r', [](Arg a) { RaiseStatusCondition(a.substr(0, a.find(' ')), a.substr(a.find(' ') + 1)); }},
+        {'n', [](Arg a) { RaiseStatusCondition(a.substr(0, a.find(' ')), a.substr(a.find(' ') + 1), true); }},
         {'x', [](Arg a) { ReleaseStatusCondition(a); }},
         {'w', [&](Arg a) { clock.Advance(std::stoi(a)); }},
         {'m', [&](Arg) { mark = StatusMessageCount(); }},
@@ -187,27 +196,33 @@ TEST_F(Notify, MessagesAndLastingConditionsShareTheLine)
 
 namespace {
 
-// A player whose sound lasts 6 s of the test clock.
+// A player whose sound lasts 6 s of the test clock, or that cannot play.
 struct TimedAlarmSound : IAlarmSound
 {
+    bool fails = false;
     std::vector<double> starts;
     void Play(const std::string&) override { starts.push_back(GetClockTime()); }
-    bool IsPlaying() override { return !starts.empty() && GetClockTime() < starts.back() + 6; }
+    bool IsPlaying() override { return !fails && !starts.empty() && GetClockTime() < starts.back() + 6; }
+    bool PlayFailed() override { return fails; }
 };
 
 } // namespace
 
 TEST_F(Notify, AlarmsPostedAgainLetTheSoundPlayToItsEnd)
 {
-    // (alarms posted in turn, seconds between posts, sounds started in 20 s)
-    const std::tuple<int, double, size_t> rows[] = {{1, 0.1, 4}, {2, 0.1, 4}, {1, 7, 3}};
-    for (const auto& [alarms, every, starts] : rows) {
+    // (alarms posted in turn, seconds between posts, sounds started in 20 s,
+    // whether they fail: then tried again after the sound's length)
+    const std::tuple<int, double, size_t, bool> rows[] = {
+        {1, 0.1, 4, false}, {2, 0.1, 4, false}, {1, 7, 3, false}, {2, 0.1, 4, true}, {1, 1, 3, true}};
+    for (const auto& [alarms, every, starts, fails] : rows) {
         tessatest::CFixedClock clock;
         TimedAlarmSound timed;
+        timed.fails = fails;
         SetAlarmSound(&timed);
         for (int i = 0; i * every < 20; ++i, clock.Advance(every))
             PostUserNotification(uint32_t(1 + i % alarms), "Anchor alarm", "Drifted");
-        EXPECT_EQ(timed.starts.size(), starts) << alarms << " alarms every " << every << " s";
+        EXPECT_EQ(timed.starts.size(), starts)
+            << alarms << " alarms every " << every << " s, fails " << fails;
         SetAlarmSound(&sound);
         RemoveAllUserNotifications();
     }

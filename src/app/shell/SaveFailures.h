@@ -4,7 +4,8 @@
 #include <string>
 
 // What could not be saved: on stderr once per cause, and in the status line
-// as a condition that lasts until that data is saved.
+// as one condition, naming every store that fails, that lasts until all are
+// saved.
 class CSaveFailures
 {
 public:
@@ -14,7 +15,8 @@ public:
     void Saved(const std::string& what);
     bool Any() const { return !m_told.empty(); }
     bool Failing(const std::string& what) const { return m_told.count(what) != 0; }
-    // "the marks and routes, the tracks" (empty when none failed).
+    // "the marks and routes, the tracks" (empty when none failed): the marks
+    // and routes first, then the tracks, the chart view and the settings.
     std::string List() const;
     void ClearForTesting();
 

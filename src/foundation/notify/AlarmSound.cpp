@@ -23,12 +23,14 @@ class CCanberraAlarmSound : public IAlarmSound
 public:
     void Play(const std::string& name) override
     {
+        m_playFailed = true;
         if (!Ready())
             return;
         m_cancel(m_context, kPlayId);
         const int error = m_play(m_context, kPlayId, CA_PROP_EVENT_ID, name.c_str(),
                                  CA_PROP_EVENT_DESCRIPTION, "Alarm", nullptr);
-        if (error != CA_SUCCESS && !m_playFailureTold) {
+        m_playFailed = error != CA_SUCCESS;
+        if (m_playFailed && !m_playFailureTold) {
             m_playFailureTold = true;
             std::fprintf(stderr, "The alarm sound \"%s\" cannot be played: %s\n", name.c_str(),
                          m_strerror(error));
@@ -40,6 +42,8 @@ public:
         int playing = 0;
         return m_context && m_playing && m_playing(m_context, kPlayId, &playing) == CA_SUCCESS && playing;
     }
+
+    bool PlayFailed() override { return m_playFailed; }
 
 private:
     static constexpr uint32_t kPlayId = 1;
@@ -83,6 +87,7 @@ private:
     ca_context* m_context = nullptr;
     bool m_failed = false;
     bool m_playFailureTold = false;
+    bool m_playFailed = false;
     decltype(&ca_context_play) m_play = nullptr;
     decltype(&ca_context_cancel) m_cancel = nullptr;
     decltype(&ca_context_playing) m_playing = nullptr;

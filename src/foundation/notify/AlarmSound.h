@@ -17,6 +17,9 @@ public:
     // Whether the sound last played is still playing. A player that cannot
     // tell says no, and every alarm then starts the sound anew.
     virtual bool IsPlaying() { return false; }
+    // Whether the last Play could not start the sound (no sound device, no
+    // player).
+    virtual bool PlayFailed() { return false; }
 };
 
 // The player in use: the one installed, else the desktop one.
@@ -25,5 +28,7 @@ IAlarmSound& GetAlarmSound();
 // one installed before (null when that was the desktop one).
 IAlarmSound* SetAlarmSound(IAlarmSound* sound);
 
-// The sound every alarm plays (the freedesktop sound theme's name).
+// The sound every alarm plays (the freedesktop sound theme's name), and about
+// how long it lasts there: a start that failed is tried again after that.
 extern const char* const kAlarmSoundName;
+constexpr double kAlarmSoundSeconds = 6.2;

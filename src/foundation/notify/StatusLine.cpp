@@ -32,6 +32,9 @@ struct StatusLineState
     // When what shows took the line.
     double shownSince = 0;
     std::string text; // as shown, "" when hidden
+    // The player whose last start failed (null: none), and when it was tried.
+    IAlarmSound* soundFailed = nullptr;
+    double soundTried = 0;
 };
 
 StatusLineState& State()
@@ -92,11 +95,17 @@ void ShowNewestCondition()
     Display(std::string());
 }
 
+// Whether `seconds` have passed since `since`. A clock set back must not
+// keep anything waiting.
+bool Passed(double since, double seconds)
+{
+    const double passed = GetClockTime() - since;
+    return !(passed >= 0 && passed < seconds);
+}
+
 bool HadItsTime()
 {
-    const double shown = GetClockTime() - State().shownSince;
-    // A clock set back must not keep a condition off the line.
-    return !(shown >= 0 && shown < kStatusTextSeconds);
+    return Passed(State().shownSince, kStatusTextSeconds);
 }
 
 std::string AlertKey(uint32_t id)
@@ -151,37 +160,41 @@ void ClearStatusMessagesAfter(uint64_t count)
 
 namespace {
 
-// An alarm is posted again at every fix: the same text again is no news, and
-// a message newer than it keeps the line until it is cleared or something
-// newer comes; a changed text is news and comes first. Other conditions come
-// back over a message that had its time, so a failure never stays out of
-// sight for long.
-void Raise(const std::string& key, const std::string& text, bool alarm)
+// Conditions are posted again while they last (an alarm at every fix, its
+// text changing each time): only what is new takes the line at once, so a
+// message stays readable for its time. Once it had it, the line goes back to
+// the conditions as when it is cleared; conditions take turns by the post.
+void Raise(const std::string& key, const std::string& text, bool news)
 {
     if (text.empty())
         return;
     StatusLineState& s = State();
     auto found = Find(key);
-    if (found == s.conditions.end()) {
+    if (found == s.conditions.end() || news) {
+        if (found != s.conditions.end())
+            s.conditions.erase(found);
         s.conditions.push_back({key, text});
         ShowCondition(s.conditions.back());
         return;
     }
-    const bool changed = found->text != text;
     found->text = text;
     if (s.shownKey == key)
         Display(text);
-    else if (s.text.empty() || (alarm && changed))
+    else if (s.text.empty())
         ShowCondition(*found);
-    else if ((!alarm || s.messageNumber == 0) && HadItsTime())
+    else if (!HadItsTime())
+        return;
+    else if (s.messageNumber != 0)
+        ShowNewestCondition();
+    else
         ShowCondition(*found);
 }
 
 } // namespace
 
-void RaiseStatusCondition(const std::string& key, const std::string& text)
+void RaiseStatusCondition(const std::string& key, const std::string& text, bool news)
 {
-    Raise(key, text, false);
+    Raise(key, text, news);
 }
 
 void ReleaseStatusCondition(const std::string& key)
@@ -220,11 +233,18 @@ void PostUserNotification(uint32_t id, const std::string& title, const std::stri
     notification.text = text;
     GetUserNotifier().Deliver(notification);
     // Alarms are posted again at every fix: the sound plays to its end
-    // before it starts again, never cut off after its first second.
+    // before it starts again, never cut off after its first second. One that
+    // could not start (no sound device) waits as long before it is tried
+    // again: each try may cost the player a search and lines on stderr.
     IAlarmSound& sound = GetAlarmSound();
-    if (!sound.IsPlaying())
+    StatusLineState& s = State();
+    const bool waiting = s.soundFailed == &sound && !Passed(s.soundTried, kAlarmSoundSeconds);
+    if (!waiting && !sound.IsPlaying()) {
         sound.Play(kAlarmSoundName);
-    Raise(AlertKey(id), title + "\n" + text, true);
+        s.soundFailed = sound.PlayFailed() ? &sound : nullptr;
+        s.soundTried = GetClockTime();
+    }
+    Raise(AlertKey(id), title + "\n" + text, false);
 }
 
 void RemoveUserNotification(uint32_t id)

@@ -7,13 +7,15 @@
 //
 // Two kinds of text share the line. A message says something once: it shows
 // at once and stays until it is cleared or something newer takes the line. A
-// condition lasts (an alarm, saves that fail, input that comes too fast): it
-// shows when raised, gives way to newer messages, and while it lasts it comes
-// back after them: at once when they are cleared, or when it is raised again
-// after they had the line for kStatusTextSeconds. An alarm is posted again at
-// every fix: with the same text it takes the line only from another condition
-// that had its time, never from a message; with a changed text it comes
-// first. Released, a condition goes.
+// condition lasts (an alarm, saves that fail, input that comes too fast) and
+// is posted again while it lasts, an alarm at every fix with a text that may
+// change each time. Raised for the first time, or told as news (one more save
+// that fails), a condition takes the line at once. Posted again, it leaves a
+// message the line for kStatusTextSeconds, whatever its text; after that the
+// newest condition takes the line back at that post, as it does when the
+// message is cleared. Conditions take turns the same way, each keeping the
+// line for kStatusTextSeconds; the text of the one shown changes at once.
+// Released, a condition goes.
 #include <cstdint>
 #include <string>
 
@@ -41,12 +43,13 @@ void ClearStatusMessage();
 uint64_t StatusMessageCount();
 void ClearStatusMessagesAfter(uint64_t count);
 
-// How long whatever shows keeps the line before a condition raised again
-// takes it over (for an alarm with the same text: only from a condition).
+// How long whatever shows keeps the line before a condition posted again
+// takes it over.
 constexpr double kStatusTextSeconds = 5.0;
-// Raises the condition `key` with `text`, or changes the text of one raised
-// already (which then takes the line only as described above).
-void RaiseStatusCondition(const std::string& key, const std::string& text);
+// Raises the condition `key` with `text`, or posts one raised already again
+// with its text now (which then takes the line only as described above;
+// `news`: at once, and it becomes the newest).
+void RaiseStatusCondition(const std::string& key, const std::string& text, bool news = false);
 void ReleaseStatusCondition(const std::string& key);
 
 // Whether the status line is shown, and its text ("" when hidden).
@@ -54,8 +57,9 @@ bool IsStatusLineShown();
 const std::string& GetStatusMessage();
 
 // Raises an alarm: a desktop notification (the same id replaces an earlier
-// one), the alarm sound unless it is still playing, and "title\ntext" in the
-// status line as a condition.
+// one), the alarm sound unless it is still playing (or could not start less
+// than kAlarmSoundSeconds ago), and "title\ntext" in the status line as a
+// condition.
 void PostUserNotification(uint32_t id, const std::string& title, const std::string& text);
 // Withdraws the notification with that id and its text on the status line.
 void RemoveUserNotification(uint32_t id);
