@@ -305,6 +305,11 @@ void CUrlCommands::RunNext(bool atLaunch)
         Forget(made);
     if (m_queue.empty())
         return;
+    // The messages of earlier commands are joined while the line still shows
+    // them, also when the queue ran dry in between (files handed over while
+    // a start opens its own); once it says something else they are done.
+    if (!m_messages.empty() && (!IsStatusLineShown() || GetStatusMessage() != JoinedMessages()))
+        m_messages.clear();
     const CQueued command = std::move(m_queue.front());
     m_queue.pop_front();
     m_running = true;
@@ -352,8 +357,6 @@ void CUrlCommands::CommandEnded(uint64_t generation, bool mark, uint64_t message
         // A failure stays on the status line until a save succeeds.
         SaveAllData();
     }
-    if (m_queue.empty())
-        m_messages.clear();
     RunNext(false);
 }
 
@@ -382,12 +385,16 @@ void CUrlCommands::CollectMessage(uint64_t messagesBefore)
     if (StatusMessageCount() == messagesBefore || !IsStatusLineShown())
         return;
     m_messages.push_back(GetStatusMessage());
-    if (m_messages.size() < 2)
-        return;
+    if (m_messages.size() > 1)
+        SetStatusMessage(JoinedMessages());
+}
+
+std::string CUrlCommands::JoinedMessages() const
+{
     std::string text;
     for (const std::string& message : m_messages)
         text += (text.empty() ? "" : "\n") + message;
-    SetStatusMessage(text);
+    return text;
 }
 
 void CUrlCommands::Forget(const std::vector<uint64_t>& kept)

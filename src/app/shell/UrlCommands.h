@@ -104,6 +104,7 @@ private:
     // The command's status message joins those of the commands run just
     // before it, so that none silently replaces another.
     void CollectMessage(uint64_t messagesBefore);
+    std::string JoinedMessages() const;
     void Forget(const std::vector<uint64_t>& kept);
     // False, with `error`, when the kept file could not be written.
     bool WriteKept(std::string* error = nullptr);
