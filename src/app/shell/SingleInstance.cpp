@@ -196,9 +196,13 @@ CSingleInstance::Outcome CSingleInstance::HandOverMessage(const std::vector<std:
         if (socket.bytesAvailable() > 0 && socket.read(&answer, 1) == 1) {
             if (answer == CInstanceFrameDecoder::kAcknowledge)
                 return Outcome::HandedOver;
-            reason =
+            // An older instance refuses only when too many wait, and says no more.
+            const std::string why =
                 answer == CInstanceFrameDecoder::kRefuse ? RefusalReason(socket, answerBy) : std::string();
-            reason = "the running instance refused them" + (reason.empty() ? std::string() : ": " + reason);
+            reason = !why.empty() ? "the running instance refused them: " + why
+                     : answer == CInstanceFrameDecoder::kRefuse
+                         ? "the running instance has too many links and files waiting to open"
+                         : "the running instance refused it";
             return Outcome::Failed;
         }
         if (socket.state() != QLocalSocket::ConnectedState)
