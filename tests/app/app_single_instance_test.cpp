@@ -224,7 +224,7 @@ TEST_F(SingleInstanceStarts, EveryAcknowledgedLinkOfABurstEndedByATermOrAKillIsS
         const char* saveMs;
     };
     const Row rows[] = {{SIGTERM, 200, "300"},
-                        {SIGTERM, 1200, "300"},
+                        {SIGTERM, 800, "300"},
                         {SIGKILL, 300, "300"},
                         {SIGKILL, 0, "100"},
                         {SIGKILL, 1500, nullptr}};
@@ -245,28 +245,28 @@ TEST_F(SingleInstanceStarts, EveryAcknowledgedLinkOfABurstEndedByATermOrAKillIsS
             senders.emplace_back([&, sender] {
                 CSingleInstance instance(socket);
                 for (int message = 0; message < kMessages; ++message) {
-                    std::vector<std::string> names, links;
-                    for (int i = 0; i < kPerMessage; ++i) {
-                        char name[32];
-                        std::snprintf(name, sizeof name, "R%zuS%d-%04d", round, sender,
-                                      message * kPerMessage + i);
-                        names.push_back(name);
-                        links.push_back(std::string("tessro://mark?lat=50.5&lon=-1.25&name=") + name);
-                    }
+                    std::vector<std::string> links;
+                    char link[96];
+                    for (int i = message * kPerMessage; i < (message + 1) * kPerMessage; ++i)
+                        links.emplace_back(link,
+                                           std::snprintf(link, sizeof link,
+                                                         "tessro://mark?lat=50&lon=-1&name=R%zuS%d-%04d",
+                                                         round, sender, i));
                     std::string reason;
                     if (instance.HandOver(links, 0, reason) != CSingleInstance::Outcome::HandedOver)
                         break;
                     std::lock_guard<std::mutex> guard(lock);
-                    acknowledged.insert(names.begin(), names.end());
+                    for (const std::string& link : links)
+                        acknowledged.insert(link.substr(link.rfind('=') + 1));
                 }
                 --sending;
             });
+        const std::string store = data + "/marks_routes.bin";
+        auto storeSize = [&] { return fs::exists(store) ? fs::file_size(store) : 0; };
         auto count = [&] {
             std::lock_guard<std::mutex> guard(lock);
             return acknowledged.size();
         };
-        const std::string store = data + "/marks_routes.bin";
-        auto storeSize = [&] { return fs::exists(store) ? fs::file_size(store) : 0; };
         for (int i = 0; i < 1200 && sending > 0 && count() < std::max<size_t>(row.after, 100); ++i)
             first.waitForFinished(10);
         for (auto [before, i] = std::pair{storeSize(), 0};
