@@ -2,7 +2,8 @@
 // message is either refused or decodes to at most 16 arguments of at most
 // 64 KiB each, without NUL, and encodes back to the bytes it came from. The
 // kept hand-overs (messages one after another) decode to arguments that
-// encode and decode back to themselves, or to none.
+// encode and decode back to themselves, or to none, and so do the entries
+// of a kept file read from them.
 #include "app/shell/InstanceFrames.h"
 
 #include <algorithm>
@@ -27,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!CInstanceFrameDecoder::DecodeAll(CInstanceFrameDecoder::EncodeAll(kept), again) || again != kept)
             std::abort();
     } else if (!kept.empty()) {
+        std::abort();
+    }
+    // The same bytes as a kept file with the marks' identities: what reads
+    // writes back to itself.
+    std::vector<CKeptHandOver> entries;
+    if (DecodeKeptHandOvers(whole, entries)) {
+        std::vector<CKeptHandOver> again;
+        if (!DecodeKeptHandOvers(EncodeKeptHandOvers(entries), again) || again != entries)
+            std::abort();
+    } else if (!entries.empty()) {
         std::abort();
     }
     // The first byte picks the piece size, as the socket would deliver them.

@@ -121,8 +121,8 @@ int main(int argc, char** argv)
     // those a killed process took are opened first.
     if (lock == CDataFolderLock::Result::Held)
         CUrlCommands::Get().KeepHandedOverIn(dataFolder);
-    instance.SetReceiver([&app](const std::vector<std::string>& urls) {
-        const bool taken = app.applicationOpenURLs(urls, true);
+    instance.SetReceiver([&app](const std::vector<std::string>& urls, std::string& why) {
+        const bool taken = app.applicationOpenURLs(urls, true, &why);
         // A second start means the user is looking for the window.
         RaiseWindow(DialogMainWindow());
         return taken;

@@ -12,12 +12,17 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -74,6 +79,17 @@ protected:
         ::kill(pid_t(process.processId()), SIGTERM);
         const bool ended = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit;
         return ended ? process.exitCode() : -1;
+    }
+    // Whether the start comes to accept connections on the socket.
+    bool Listens(QProcess& process) const
+    {
+        QLocalSocket probe;
+        for (int i = 0; i < 400 && probe.state() != QLocalSocket::ConnectedState; ++i) {
+            process.waitForFinished(50);
+            probe.connectToServer(QString::fromStdString(socket));
+            probe.waitForConnected(100);
+        }
+        return probe.state() == QLocalSocket::ConnectedState;
     }
     bool Saved(const std::string& name) const
     {
@@ -191,9 +207,122 @@ TEST_F(SingleInstanceStarts, AHandOverThatFailsSaysWhyInABoxAndAFileInTheSockets
     silent.close();
     std::ofstream(socket) << "not ours";
     CSingleInstance holder(socket);
-    holder.SetReceiver([](const std::vector<std::string>&) { return true; });
+    holder.SetReceiver([](const std::vector<std::string>&, std::string&) { return true; });
     EXPECT_FALSE(holder.Listen(errors));
     EXPECT_EQ(tessatest::ReadWholeFile(socket), "not ours");
+}
+
+TEST_F(SingleInstanceStarts, EveryAcknowledgedLinkOfABurstEndedByATermOrAKillIsStoredOnce)
+{
+    // Each row: how the running one ends, the acknowledged links after which
+    // it ends (or, at 0, the first save of the store after 100), and its save
+    // interval (the default lets the kept list pass the queue's limit).
+    struct Row
+    {
+        int signal;
+        size_t after;
+        const char* saveMs;
+    };
+    const Row rows[] = {{SIGTERM, 200, "300"},
+                        {SIGTERM, 800, "300"},
+                        {SIGKILL, 300, "300"},
+                        {SIGKILL, 0, "100"},
+                        {SIGKILL, 1500, nullptr}};
+    constexpr int kSenders = 6, kMessages = 30, kPerMessage = 16;
+    for (size_t round = 0; round < std::size(rows); ++round) {
+        SCOPED_TRACE(round);
+        const Row& row = rows[round];
+        row.saveMs ? env.insert("TESSA_SAVE_INTERVAL_MS", row.saveMs) : env.remove("TESSA_SAVE_INTERVAL_MS");
+        QProcess first;
+        Start(first, {});
+        ASSERT_TRUE(Listens(first)) << first.readAllStandardError().toStdString();
+        // Senders hand over one message at a time until one is not taken.
+        std::mutex lock;
+        std::set<std::string> acknowledged;
+        std::atomic<int> sending{kSenders};
+        std::vector<std::thread> senders;
+        for (int sender = 0; sender < kSenders; ++sender)
+            senders.emplace_back([&, sender] {
+                CSingleInstance instance(socket);
+                for (int message = 0; message < kMessages; ++message) {
+                    std::vector<std::string> links;
+                    char link[96];
+                    for (int i = message * kPerMessage; i < (message + 1) * kPerMessage; ++i)
+                        links.emplace_back(link,
+                                           std::snprintf(link, sizeof link,
+                                                         "tessro://mark?lat=50&lon=-1&name=R%zuS%d-%04d",
+                                                         round, sender, i));
+                    std::string reason;
+                    if (instance.HandOver(links, 0, reason) != CSingleInstance::Outcome::HandedOver)
+                        break;
+                    std::lock_guard<std::mutex> guard(lock);
+                    for (const std::string& link : links)
+                        acknowledged.insert(link.substr(link.rfind('=') + 1));
+                }
+                --sending;
+            });
+        const std::string store = data + "/marks_routes.bin";
+        auto storeSize = [&] { return fs::exists(store) ? fs::file_size(store) : 0; };
+        auto count = [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return acknowledged.size();
+        };
+        for (int i = 0; i < 1200 && sending > 0 && count() < std::max<size_t>(row.after, 100); ++i)
+            first.waitForFinished(10);
+        for (auto [before, i] = std::pair{storeSize(), 0};
+             row.after == 0 && sending > 0 && storeSize() == before && i < 3000; ++i)
+            first.waitForFinished(10);
+        ::kill(pid_t(first.processId()), row.signal);
+        for (std::thread& sender : senders)
+            sender.join();
+        ASSERT_TRUE(first.waitForFinished(30000));
+
+        // The next start runs whatever was kept, then forgets it.
+        QProcess next;
+        Start(next, {});
+        ASSERT_TRUE(next.waitForStarted());
+        for (int i = 0; i < 1200 && (fs::exists(data + "/handed_over.links") || !fs::exists(store)); ++i)
+            next.waitForFinished(50);
+        EXPECT_FALSE(fs::exists(data + "/handed_over.links")) << next.readAllStandardError().toStdString();
+        EXPECT_EQ(End(next), 0);
+        std::map<std::string, int> stored;
+        const std::string bytes = tessatest::ReadWholeFile(store);
+        const std::string prefix = "R" + std::to_string(round) + "S";
+        for (size_t at = bytes.find(prefix); at != std::string::npos; at = bytes.find(prefix, at + 1))
+            ++stored[bytes.substr(at, prefix.size() + 6)];
+        size_t missing = 0, doubled = 0;
+        for (const std::string& name : acknowledged)
+            missing += stored.count(name) == 0;
+        for (const auto& [name, times] : stored)
+            doubled += size_t(times - 1);
+        std::printf("%s after %zu: sent %d, acknowledged %zu, stored %zu, missing %zu, duplicates %zu\n",
+                    row.signal == SIGKILL ? "kill -9" : "SIGTERM", row.after,
+                    kSenders * kMessages * kPerMessage, acknowledged.size(), stored.size(), missing, doubled);
+        EXPECT_EQ(missing, 0u);
+        EXPECT_EQ(doubled, 0u);
+    }
+
+    // A hand-over that cannot be kept is refused, and the second start says why.
+    QProcess holder;
+    Start(holder, {});
+    ASSERT_TRUE(Listens(holder)) << holder.readAllStandardError().toStdString();
+    fs::create_directories(data + "/handed_over.links/in the way");
+    QProcess second;
+    Start(second, {"tessro://mark?lat=50.5&lon=-1.25&name=Unkept"});
+    std::string errors;
+    for (int i = 0; i < 600 && errors.find("could not be kept") == std::string::npos; ++i) {
+        second.waitForReadyRead(50);
+        errors += second.readAllStandardError().toStdString();
+    }
+    EXPECT_NE(errors.find("could not be handed to it: the running instance refused them: they could "
+                          "not be kept in " +
+                          data + "/handed_over.links"),
+              std::string::npos)
+        << errors;
+    ::kill(pid_t(second.processId()), SIGTERM);
+    second.waitForFinished(10000);
+    EXPECT_EQ(End(holder), 0);
+    EXPECT_FALSE(Saved("Unkept"));
 }
 
 TEST(SingleInstance, TheDesktopFilesInstallAndValidate)

@@ -22,6 +22,7 @@
 #include "support/ScriptedPresenter.h"
 #include "support/TestPaths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -214,6 +215,22 @@ TEST_F(UrlCommands, DownloadsRunInTurnEachWithItsMessageAndTheNextRunsAfterAFail
     // The second import's message does not hide the first one's.
     EXPECT_EQ(GetStatusMessage(),
               "Imported 1 mark from a.gpx\nImported nothing from b.gpx; 1 object was there already");
+    // Files handed over while a start opens its own (or just after) join
+    // their messages while the line still shows them.
+    ASSERT_TRUE(WriteWholeFile(root + "/c.gpx", kGpx));
+    for (bool ownOpened : {false, true}) {
+        app.reset();
+        CUrlCommands::Get().Reset();
+        ClearStatusMessage();
+        const uint64_t before = StatusMessageCount();
+        Start({root + "/c.gpx", root + "/c.gpx"});
+        ASSERT_TRUE(ownOpened ? Idle() : PumpUntil([&] { return StatusMessageCount() > before; }));
+        app->applicationOpenURLs({root + "/c.gpx"}, true);
+        ASSERT_TRUE(Idle());
+        // Each file's own message: its mark was stored by the first import.
+        const std::string once = "Imported nothing from c.gpx; 1 object was there already";
+        EXPECT_EQ(GetStatusMessage(), once + "\n" + once + "\n" + once);
+    }
     // The chart server's own host asks nothing.
     EXPECT_EQ(Shown("Open file?"), 0u);
 
@@ -234,24 +251,41 @@ TEST_F(UrlCommands, HandedOverLinksAreKeptUntilTheyRunAndOpenAfterAKill)
     const std::vector<std::string> links = {"tessro://mark?lat=50&lon=-1&name=First", root + "/a.gpx",
                                             "tessro://mark?lat=51&lon=-1&name=Second"};
     ASSERT_TRUE(app->applicationOpenURLs(links, true));
-    // On disk before the second start hears they were taken.
-    std::vector<std::string> onDisk;
-    ASSERT_TRUE(CInstanceFrameDecoder::DecodeAll(ReadWholeFile(kept), onDisk));
-    EXPECT_EQ(onDisk, links);
+    // On disk before the second start hears they were taken, a mark link
+    // with the identity its mark will have.
+    std::vector<CKeptHandOver> onDisk;
+    ASSERT_TRUE(DecodeKeptHandOvers(ReadWholeFile(kept), onDisk));
+    ASSERT_EQ(onDisk.size(), 3u);
+    EXPECT_EQ(onDisk[1], (CKeptHandOver{links[1], 0}));
     // A kill drops the queue; the next start opens what was kept, in order.
+    // A mark the store held already (saved just before the kill) is not made again.
     CUrlCommands::Get().Reset();
+    auto first = std::make_unique<COverlayMark>();
+    first->SetName("First");
+    first->SetSyncId(onDisk[0].markId);
+    CMarkManager::Get().AddMark(std::move(first));
     CUrlCommands::Get().KeepHandedOverIn(folder);
     ASSERT_TRUE(Idle());
     EXPECT_EQ(MarkNames(), (std::vector<std::string>{"First", "W1", "Second"}));
+    EXPECT_EQ(CMarkManager::Get().Marks().back()->GetSyncId(), onDisk[2].markId);
     EXPECT_NE(ReadWholeFile(folder + "/marks_routes.bin").find("Second"), std::string::npos);
     EXPECT_FALSE(fs::exists(kept));
-
-    // A kept file that cannot be read is set aside, and the start says so.
-    ASSERT_TRUE(WriteWholeFile(kept, std::string("\0\0\0\x02junk", 8)));
+    // A kept file of the older form, links alone, still runs.
+    ASSERT_TRUE(WriteWholeFile(kept, CInstanceFrameDecoder::EncodeAll({links[2]})));
     CUrlCommands::Get().KeepHandedOverIn(folder);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(MarkNames().size(), 4u);
     EXPECT_FALSE(fs::exists(kept));
-    EXPECT_EQ(ReadWholeFile(kept + ".unreadable"), std::string("\0\0\0\x02junk", 8));
-    EXPECT_NE(GetStatusMessage().find("could not be read"), std::string::npos);
+
+    // A kept file that cannot be read is set aside, never over one set aside
+    // before, and the start says so.
+    for (const char* aside : {".unreadable", ".unreadable-2"}) {
+        ASSERT_TRUE(WriteWholeFile(kept, std::string("\0\0\0\x02junk", 8) + aside));
+        CUrlCommands::Get().KeepHandedOverIn(folder);
+        EXPECT_FALSE(fs::exists(kept));
+        EXPECT_EQ(ReadWholeFile(kept + aside), std::string("\0\0\0\x02junk", 8) + aside);
+        EXPECT_NE(GetStatusMessage().find("could not be read"), std::string::npos);
+    }
     // A hand-over that would overfill the queue is refused whole.
     EXPECT_FALSE(app->applicationOpenURLs(
         std::vector<std::string>(CUrlCommands::kMaxQueued + 1, "tessro://view?lat=1&lon=1"), true));

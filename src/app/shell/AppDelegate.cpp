@@ -365,8 +365,12 @@ bool AppDelegate::SaveAllData(std::string* why, bool changedOnly)
         bool marksSaved = false, tracksSaved = false;
         if (marks) {
             const std::string marksPath = folder + "/" + CMarkManager::kStoreFile;
+            const uint64_t made = CUrlCommands::Get().MarksMade();
             marksSaved = CMarkManager::Get().SaveStore(marksPath, &error);
             told("marks and routes", marksSaved, error);
+            // Only now that the store holds them: their kept links go.
+            if (marksSaved)
+                CUrlCommands::Get().MarksWritten(made);
         }
         error.clear();
         if (tracks) {
@@ -469,9 +473,9 @@ void AppDelegate::OnCommitDataRequest()
     QCoreApplication::quit();
 }
 
-bool AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls, bool handedOver)
+bool AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls, bool handedOver, std::string* why)
 {
-    const bool taken = CUrlCommands::Get().OpenURLs(urls, handedOver);
+    const bool taken = CUrlCommands::Get().OpenURLs(urls, handedOver, why);
     if (m_window && AppDelegate::IsLaunchFinished())
         m_window->activateWindow();
     return taken;

@@ -76,9 +76,10 @@ public:
     void OnCommitDataRequest();
     // Links and documents handed to the application (its own arguments and
     // those a second launch passes on, `handedOver`): each is queued and runs
-    // in turn, once the launch has finished. False when a hand-over was
-    // refused (too many wait).
-    bool applicationOpenURLs(const std::vector<std::string>& urls, bool handedOver = false);
+    // in turn, once the launch has finished. False, with `why`, when a
+    // hand-over was refused (too many wait, or it could not be kept).
+    bool applicationOpenURLs(const std::vector<std::string>& urls, bool handedOver = false,
+                             std::string* why = nullptr);
 
     // Saves the stores, the chart view and the settings; true when the marks
     // and routes and the tracks were saved, else `why` (when given) says why

@@ -3,6 +3,8 @@
 #include "foundation/util/StringUtil.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 
 namespace {
 
@@ -133,5 +135,48 @@ bool CInstanceFrameDecoder::DecodeAll(const std::string& bytes, std::vector<std:
         return bytes.empty();
     }
     arguments.insert(arguments.end(), decoder.m_arguments.begin(), decoder.m_arguments.end());
+    return true;
+}
+
+std::string EncodeKeptHandOvers(const std::vector<CKeptHandOver>& entries)
+{
+    std::vector<std::string> arguments{kKeptHeader};
+    for (const CKeptHandOver& entry : entries) {
+        arguments.push_back(entry.url);
+        char id[17] = "";
+        if (entry.markId)
+            std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(entry.markId));
+        arguments.emplace_back(id);
+    }
+    return CInstanceFrameDecoder::EncodeAll(arguments);
+}
+
+bool DecodeKeptHandOvers(const std::string& bytes, std::vector<CKeptHandOver>& entries)
+{
+    entries.clear();
+    std::vector<std::string> arguments;
+    if (!CInstanceFrameDecoder::DecodeAll(bytes, arguments))
+        return false;
+    if (arguments.empty() || arguments[0] != kKeptHeader) {
+        for (std::string& url : arguments)
+            entries.push_back({std::move(url), 0});
+        return true;
+    }
+    if (arguments.size() % 2 == 0)
+        return false;
+    for (size_t i = 1; i + 1 < arguments.size(); i += 2) {
+        const std::string& id = arguments[i + 1];
+        uint64_t markId = 0;
+        bool hex = !id.empty() && id.size() <= 16;
+        for (char c : id) {
+            const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                              : std::isxdigit(static_cast<unsigned char>(c))
+                                  ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                                  : -1;
+            hex = hex && digit >= 0;
+            markId = markId << 4 | uint64_t(digit & 15);
+        }
+        entries.push_back({std::move(arguments[i]), hex ? markId : 0});
+    }
     return true;
 }

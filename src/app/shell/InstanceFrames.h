@@ -4,7 +4,7 @@
 // The receiver reads whatever has arrived, never waiting for more; anything
 // out of bounds ends the exchange. More arguments than one message holds go
 // in further messages, one after another; the running instance keeps what it
-// took in the same form on disk until it has opened it.
+// took in the same form on disk until it has opened it (CKeptHandOver).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,8 +15,9 @@ class CInstanceFrameDecoder
 public:
     static constexpr size_t kMaxFrameBytes = 64 * 1024;
     static constexpr uint32_t kMaxArguments = 16;
-    // The one byte the receiver answers a whole message with: taken, or not
-    // (its queue is full).
+    // The one byte the receiver answers a whole message with: taken, or not.
+    // A refusal may be followed by its reason as text, until the end of the
+    // connection (a sender that reads only the byte still understands it).
     static constexpr char kAcknowledge = 0x06;
     static constexpr char kRefuse = 0x15;
 
@@ -54,3 +55,22 @@ private:
     std::string m_frame;  // the argument being read
     std::vector<std::string> m_arguments;
 };
+
+// One hand-over kept on disk: the link or file as it came, and for a mark
+// link the identity its mark has (or will have) in the store, so that a mark
+// saved before the kept list learnt of it is not made a second time.
+struct CKeptHandOver
+{
+    std::string url;
+    uint64_t markId = 0; // 0: none
+    bool operator==(const CKeptHandOver&) const = default;
+};
+
+// The kept file: a first argument kKeptHeader, then for each entry its url
+// and its mark's identity (hexadecimal, "" for none). A file without the
+// header is the older form, urls alone.
+inline constexpr const char* kKeptHeader = "tessaroute kept 2";
+std::string EncodeKeptHandOvers(const std::vector<CKeptHandOver>& entries);
+// False (and none) when the messages are not well formed or an entry is cut
+// short; an identity that is not hexadecimal reads as none.
+bool DecodeKeptHandOvers(const std::string& bytes, std::vector<CKeptHandOver>& entries);

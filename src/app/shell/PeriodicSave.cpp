@@ -1,5 +1,6 @@
 #include "app/shell/PeriodicSave.h"
 
+#include "app/shell/UrlCommands.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/notify/StatusLine.h"
 #include "overlays/model/MarkManager.h"
@@ -57,6 +58,16 @@ void TellFailed(const char* what, const char* why) noexcept
         CSaveFailures::Get().Failed(what, *why ? why : kUntoldWhy);
     } catch (...) {
         std::fputs("A save failed and could not be told (out of memory)\n", stderr);
+    }
+}
+
+// The kept links of the marks written go (a kill after this makes none again).
+void MarksWritten(uint64_t made) noexcept
+{
+    try {
+        CUrlCommands::Get().MarksWritten(made);
+    } catch (...) {
+        // Still kept, under the identity of their marks: never made twice.
     }
 }
 
@@ -259,6 +270,8 @@ void CPeriodicSave::Collect() noexcept
                 failedFor = &failure.second;
         if (!failedFor && !outcome.allFailed) {
             TellSaved(what.c_str());
+            if (what == kMarksWhat)
+                MarksWritten(m_marksMade);
             continue;
         }
         Dirty(what) = true;
@@ -328,6 +341,7 @@ void CPeriodicSave::Turn(bool& marks, bool& tracks)
     marks = m_marksDirty;
     tracks = m_tracksDirty;
     m_marksDirty = m_tracksDirty = false;
+    m_marksMade = CUrlCommands::Get().MarksMade();
     SnapshotStores(*m_snapshot, m_folder, marks, tracks);
     for (const auto& [what, why] : m_snapshot->failures) {
         CSaveFailures::Get().Failed(what, why);

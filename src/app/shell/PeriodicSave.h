@@ -116,4 +116,5 @@ private:
     std::shared_ptr<CStoreSnapshot> m_snapshot;
     std::future<Outcome> m_write;
     std::vector<std::string> m_writing; // what the write in progress holds
+    uint64_t m_marksMade = 0;           // the links' marks its copy of the marks holds
 };

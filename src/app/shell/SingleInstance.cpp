@@ -63,6 +63,24 @@ bool SomeoneListens(const std::string& path)
     return listening;
 }
 
+// What follows a refusal, up to the end of the connection: one line of
+// printable text at most kMaxReasonBytes long ("" from an older instance).
+std::string RefusalReason(QLocalSocket& socket, const QDeadlineTimer& answerBy)
+{
+    std::string text;
+    while (text.size() < CSingleInstance::kMaxReasonBytes) {
+        if (socket.bytesAvailable() == 0 &&
+            (socket.state() != QLocalSocket::ConnectedState || answerBy.hasExpired() ||
+             !socket.waitForReadyRead(int(answerBy.remainingTime()))))
+            break;
+        text += socket.read(qint64(CSingleInstance::kMaxReasonBytes - text.size())).toStdString();
+    }
+    std::string line;
+    for (char c : text)
+        line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    return line;
+}
+
 } // namespace
 
 CSingleInstance::CSingleInstance(std::string socketPath) : m_path(std::move(socketPath)) {}
@@ -178,7 +196,11 @@ CSingleInstance::Outcome CSingleInstance::HandOverMessage(const std::vector<std:
         if (socket.bytesAvailable() > 0 && socket.read(&answer, 1) == 1) {
             if (answer == CInstanceFrameDecoder::kAcknowledge)
                 return Outcome::HandedOver;
-            reason = answer == CInstanceFrameDecoder::kRefuse
+            // An older instance refuses only when too many wait, and says no more.
+            const std::string why =
+                answer == CInstanceFrameDecoder::kRefuse ? RefusalReason(socket, answerBy) : std::string();
+            reason = !why.empty() ? "the running instance refused them: " + why
+                     : answer == CInstanceFrameDecoder::kRefuse
                          ? "the running instance has too many links and files waiting to open"
                          : "the running instance refused it";
             return Outcome::Failed;
@@ -267,8 +289,11 @@ void CSingleInstance::Accept()
                 return;
             // Taken (and kept) before the sender hears so; the commands run
             // later from the event loop, not inside the socket's signal.
-            const bool taken = m_receiver && m_receiver(decoder->Arguments());
+            std::string why;
+            const bool taken = m_receiver && m_receiver(decoder->Arguments(), why);
             socket->write(taken ? &CInstanceFrameDecoder::kAcknowledge : &CInstanceFrameDecoder::kRefuse, 1);
+            if (!taken)
+                socket->write(why.data(), qint64(std::min(why.size(), kMaxReasonBytes)));
             socket->flush();
             socket->disconnectFromServer();
         });

@@ -17,7 +17,10 @@ class CSingleInstance
 public:
     // True when it took the arguments: kept by the time it returns, since the
     // sender is then told so. It must not run them there (nor open a window).
-    using Receiver = std::function<bool(const std::vector<std::string>& arguments)>;
+    // False refuses them; `why` is told to the sender.
+    using Receiver = std::function<bool(const std::vector<std::string>& arguments, std::string& why)>;
+    // The most of a refusal's reason a sender reads.
+    static constexpr size_t kMaxReasonBytes = 1024;
     // How long the running instance waits for a sender's whole message.
     static constexpr int kAcknowledgeMilliseconds = 2000;
     // How long a sender waits for the running instance to listen, and then
@@ -50,7 +53,8 @@ public:
     // `waitMilliseconds` while it is not listening yet; more than one message
     // holds go in further messages, in order. `reason` says why when the
     // outcome is not HandedOver (Failed also when only some were taken, or an
-    // argument was too long to hand over).
+    // argument was too long to hand over; a refusal gives the running
+    // instance's own reason).
     Outcome HandOver(const std::vector<std::string>& arguments, int waitMilliseconds, std::string& reason);
     // Where received arguments go (on the main thread, before the
     // acknowledgement).

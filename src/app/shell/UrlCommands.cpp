@@ -19,6 +19,7 @@
 #include "mapview/view/RasterleafView.h"
 #include "overlays/gpx/GpxFile.h"
 #include "overlays/model/MarkManager.h"
+#include "overlays/model/OverlayMark.h"
 #include "overlays/model/SaveAllData.h"
 #include "panels/MainAndFlip.h"
 
@@ -37,6 +38,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -124,7 +126,8 @@ void CUrlCommands::Reset()
     m_messages.clear();
     m_keptFile.clear();
     m_kept.clear();
-    m_unsavedMarks.clear();
+    m_marksUnsaved = false;
+    m_madeMarks.clear();
     m_pendingFile.clear();
     m_pendingPackage.clear();
 }
@@ -167,11 +170,11 @@ bool CUrlCommands::ParseOpenedUrl(const std::string& url, CQueued& out)
             escaped += c == '%' ? std::string("%25") : std::string(1, c);
         command.argument = escaped;
     }
-    out = CQueued{url, command.verb, command.argument, fromLink, 0};
+    out = CQueued{url, command.verb, command.argument, fromLink, 0, 0, false};
     return true;
 }
 
-bool CUrlCommands::OpenURLs(const std::vector<std::string>& urls, bool handedOver)
+bool CUrlCommands::OpenURLs(const std::vector<std::string>& urls, bool handedOver, std::string* why)
 {
     std::vector<CQueued> commands;
     for (const std::string& url : urls) {
@@ -181,17 +184,30 @@ bool CUrlCommands::OpenURLs(const std::vector<std::string>& urls, bool handedOve
         else
             std::fprintf(stderr, "Not a link or file this application opens: %s\n", url.c_str());
     }
-    if (handedOver && m_queue.size() + commands.size() > kMaxQueued) {
-        std::fprintf(stderr, "Refused %zu links and files: %zu wait to open already\n", commands.size(),
-                     m_queue.size());
-        return false;
-    }
-    if (handedOver && !m_keptFile.empty() && !commands.empty()) {
+    std::string refused;
+    if (handedOver && m_queue.size() + commands.size() > kMaxQueued)
+        refused = std::to_string(m_queue.size()) + " links and files wait to open already";
+    if (refused.empty() && handedOver && !m_keptFile.empty() && !commands.empty()) {
+        const size_t before = m_kept.size();
         for (CQueued& command : commands) {
             command.kept = m_nextKept++;
-            m_kept.emplace_back(command.kept, command.url);
+            // The mark's identity is kept before the mark exists, so a save
+            // of the store can never come before the kept file knows it.
+            if (CleanLinkVerb(command.verb) == "mark")
+                command.markId = CSyncable::MakeSyncId(CSyncable::Now());
+            m_kept.push_back({command.kept, {command.url, command.markId}});
         }
-        WriteKept();
+        std::string error;
+        if (!WriteKept(&error)) {
+            m_kept.erase(m_kept.begin() + std::ptrdiff_t(before), m_kept.end());
+            refused = "they could not be kept in " + m_keptFile + ": " + error;
+        }
+    }
+    if (!refused.empty()) {
+        std::fprintf(stderr, "Refused %zu links and files: %s\n", commands.size(), refused.c_str());
+        if (why)
+            *why = refused;
+        return false;
     }
     for (CQueued& command : commands)
         m_queue.push_back(std::move(command));
@@ -206,21 +222,50 @@ void CUrlCommands::KeepHandedOverIn(const std::string& folder)
     if (m_keptFile.empty() || ::lstat(m_keptFile.c_str(), &st) != 0)
         return;
     std::vector<uint8_t> bytes;
-    std::vector<std::string> urls;
+    std::vector<CKeptHandOver> entries;
     if (!S_ISREG(st.st_mode) || !ReadFileToBuffer(m_keptFile, bytes) ||
-        !CInstanceFrameDecoder::DecodeAll(std::string(bytes.begin(), bytes.end()), urls)) {
-        // Never read again nor overwritten: kept aside for whoever looks.
-        const std::string aside = m_keptFile + ".unreadable";
-        const bool moved = ::rename(m_keptFile.c_str(), aside.c_str()) == 0;
+        !DecodeKeptHandOvers(std::string(bytes.begin(), bytes.end()), entries)) {
+        // Never read again nor overwritten: kept aside for whoever looks,
+        // each under a name of its own.
+        std::string aside;
+        bool moved = false;
+        for (int n = 1; n < 1000 && !moved; ++n) {
+            aside = m_keptFile + ".unreadable" + (n > 1 ? "-" + std::to_string(n) : std::string());
+            moved = ::lstat(aside.c_str(), &st) != 0 && errno == ENOENT &&
+                    ::rename(m_keptFile.c_str(), aside.c_str()) == 0;
+        }
         std::fprintf(stderr, "%s cannot be read%s\n", m_keptFile.c_str(),
                      moved ? (": kept as " + aside).c_str() : "");
         SetStatusMessage("Links and files handed over before the last end could not be read" +
                          (moved ? ": they are kept in " + aside : std::string()));
         return;
     }
-    // Acknowledged to a start before this one: they still open, first.
+    // Acknowledged to a start before this one: every one still opens, first,
+    // however many there are.
     m_kept.clear();
-    OpenURLs(urls, true);
+    bool named = true;
+    for (CKeptHandOver& entry : entries) {
+        CQueued command;
+        if (!ParseOpenedUrl(entry.url, command)) {
+            std::fprintf(stderr, "Not a link or file this application opens: %s\n", entry.url.c_str());
+            continue;
+        }
+        command.kept = m_nextKept++;
+        if (CleanLinkVerb(command.verb) != "mark") {
+            entry.markId = 0;
+        } else if (entry.markId == 0) {
+            entry.markId = CSyncable::MakeSyncId(CSyncable::Now());
+            named = false;
+        }
+        command.markId = entry.markId;
+        command.earlier = true;
+        m_kept.push_back({command.kept, std::move(entry)});
+        m_queue.push_back(std::move(command));
+    }
+    // A kept file of the older form names no marks: named before any is made.
+    if (!named)
+        WriteKept();
+    ScheduleNext();
 }
 
 void CUrlCommands::RunPendingUrl()
@@ -248,6 +293,23 @@ void CUrlCommands::RunNext(bool atLaunch)
         ScheduleNext(kSwitchWaitMs);
         return;
     }
+    // A mark the store holds already was made before the last end, and saved
+    // before its kept link was forgotten.
+    std::vector<uint64_t> made;
+    while (!m_queue.empty() && m_queue.front().earlier && m_queue.front().markId &&
+           HasMarkWithId(m_queue.front().markId)) {
+        made.push_back(m_queue.front().kept);
+        m_queue.pop_front();
+    }
+    if (!made.empty())
+        Forget(made);
+    if (m_queue.empty())
+        return;
+    // The messages of earlier commands are joined while the line still shows
+    // them, also when the queue ran dry in between (files handed over while
+    // a start opens its own); once it says something else they are done.
+    if (!m_messages.empty() && (!IsStatusLineShown() || GetStatusMessage() != JoinedMessages()))
+        m_messages.clear();
     const CQueued command = std::move(m_queue.front());
     m_queue.pop_front();
     m_running = true;
@@ -268,35 +330,54 @@ void CUrlCommands::RunNext(bool atLaunch)
         }
     };
     auto end = std::make_shared<CEnd>();
-    end->told = [generation = m_generation, kept = command.kept, mark, messages = StatusMessageCount()] {
-        Get().CommandEnded(generation, kept, mark, messages);
+    end->told = [generation = m_generation, mark, messages = StatusMessageCount()] {
+        Get().CommandEnded(generation, mark, messages);
     };
     CCallback storage;
     PushProgressCallback(storage, [end](int32_t code) { return code; });
     end.reset();
-    RunCommand(command.verb, command.argument, command.fromLink);
+    RunCommand(command.verb, command.argument, command.fromLink, command.markId);
+    if (mark && command.kept)
+        m_madeMarks.emplace_back(++m_marksMade, command.kept);
     RunDialogCallbacksUntil(storage);
 }
 
-void CUrlCommands::CommandEnded(uint64_t generation, uint64_t kept, bool mark, uint64_t messagesBefore)
+void CUrlCommands::CommandEnded(uint64_t generation, bool mark, uint64_t messagesBefore)
 {
     if (generation != m_generation)
         return;
     m_running = false;
     CollectMessage(messagesBefore);
-    if (mark)
-        m_unsavedMarks.push_back(kept);
-    // Marks that came together are saved together, before anything else runs.
+    m_marksUnsaved = m_marksUnsaved || mark;
+    // Marks that came together are saved together, before anything else
+    // runs; the save forgets their kept links (MarksWritten).
     const bool markNext = !m_queue.empty() && CleanLinkVerb(m_queue.front().verb) == "mark";
-    if (!m_unsavedMarks.empty() && !markNext) {
+    if (m_marksUnsaved && !markNext) {
+        m_marksUnsaved = false;
         // A failure stays on the status line until a save succeeds.
         SaveAllData();
-        Forget(m_unsavedMarks);
-        m_unsavedMarks.clear();
     }
-    if (m_queue.empty())
-        m_messages.clear();
     RunNext(false);
+}
+
+void CUrlCommands::MarksWritten(uint64_t made)
+{
+    const auto written = std::find_if(m_madeMarks.begin(), m_madeMarks.end(),
+                                      [made](const auto& entry) { return entry.first > made; });
+    std::vector<uint64_t> kept;
+    for (auto entry = m_madeMarks.begin(); entry != written; ++entry)
+        kept.push_back(entry->second);
+    m_madeMarks.erase(m_madeMarks.begin(), written);
+    if (!kept.empty())
+        Forget(kept);
+}
+
+bool CUrlCommands::HasMarkWithId(uint64_t id)
+{
+    for (const auto& mark : CMarkManager::Get().Marks())
+        if (mark->HasSyncId() && mark->GetSyncId() == id)
+            return true;
+    return false;
 }
 
 void CUrlCommands::CollectMessage(uint64_t messagesBefore)
@@ -304,45 +385,58 @@ void CUrlCommands::CollectMessage(uint64_t messagesBefore)
     if (StatusMessageCount() == messagesBefore || !IsStatusLineShown())
         return;
     m_messages.push_back(GetStatusMessage());
-    if (m_messages.size() < 2)
-        return;
+    if (m_messages.size() > 1)
+        SetStatusMessage(JoinedMessages());
+}
+
+std::string CUrlCommands::JoinedMessages() const
+{
     std::string text;
     for (const std::string& message : m_messages)
         text += (text.empty() ? "" : "\n") + message;
-    SetStatusMessage(text);
+    return text;
 }
 
 void CUrlCommands::Forget(const std::vector<uint64_t>& kept)
 {
+    const std::unordered_set<uint64_t> gone(kept.begin(), kept.end());
     const size_t before = m_kept.size();
-    for (uint64_t id : kept)
-        m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
-                                    [id](const auto& entry) { return entry.first == id; }),
-                     m_kept.end());
+    m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
+                                [&gone](const CKept& entry) { return gone.count(entry.id) != 0; }),
+                 m_kept.end());
     if (m_kept.size() != before)
         WriteKept();
 }
 
-void CUrlCommands::WriteKept()
+bool CUrlCommands::WriteKept(std::string* error)
 {
     if (m_keptFile.empty())
-        return;
+        return true;
+    std::string why;
+    bool written = true;
     if (m_kept.empty()) {
-        if (::unlink(m_keptFile.c_str()) != 0 && errno != ENOENT)
-            std::fprintf(stderr, "%s: %s\n", m_keptFile.c_str(), std::strerror(errno));
-        return;
+        written = ::unlink(m_keptFile.c_str()) == 0 || errno == ENOENT;
+        if (!written)
+            why = std::strerror(errno);
+    } else {
+        std::vector<CKeptHandOver> entries;
+        entries.reserve(m_kept.size());
+        for (const CKept& kept : m_kept)
+            entries.push_back(kept.entry);
+        // Each was at most one message long when it came, so none is refused here.
+        written = WriteFileAtomically(m_keptFile, EncodeKeptHandOvers(entries), &why);
     }
-    std::vector<std::string> urls;
-    for (const auto& entry : m_kept)
-        urls.push_back(entry.second);
-    std::string error;
-    // Each was at most one message long when it came, so none is refused here.
-    if (!WriteFileAtomically(m_keptFile, CInstanceFrameDecoder::EncodeAll(urls), &error))
+    if (!written) {
         std::fprintf(stderr, "Links and files handed over could not be kept in %s: %s\n", m_keptFile.c_str(),
-                     error.c_str());
+                     why.c_str());
+        if (error)
+            *error = why.empty() ? "unknown error" : why;
+    }
+    return written;
 }
 
-void CUrlCommands::RunCommand(const std::string& verbText, const std::string& argument, bool fromLink)
+void CUrlCommands::RunCommand(const std::string& verbText, const std::string& argument, bool fromLink,
+                              uint64_t markId)
 {
     const std::string verb = CleanLinkVerb(verbText);
     CRasterleafView* view = View();
@@ -363,7 +457,9 @@ void CUrlCommands::RunCommand(const std::string& verbText, const std::string& ar
         }
         if (view)
             view->GoToPosition(lat, lon, 0);
-        CMarkManager::Get().CreateMarkAt(view, LinkMarkName(pairs), lat, lon);
+        COverlayMark* made = CMarkManager::Get().CreateMarkAt(view, LinkMarkName(pairs), lat, lon);
+        if (made && markId)
+            made->SetSyncId(markId);
     }
 }
 

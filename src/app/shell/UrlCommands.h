@@ -4,6 +4,7 @@
 // themselves ("view", "mark", "open", "fetch") and the step that opens a file
 // once it is here (GPX import, chart, package, panel layout). Main thread only.
 #include "app/shell/AppDelegatePorts.h"
+#include "app/shell/InstanceFrames.h"
 #include "app/shell/LinkCommand.h"
 
 #include <cstdint>
@@ -44,21 +45,29 @@ public:
     // stderr). Each runs once the launch has finished and the command before
     // it has ended (its dialogs answered); a mark a link makes is saved at
     // once. `handedOver`: a second start hears that they were taken, so they
-    // are kept on disk (KeepHandedOverIn) until they run, a mark until it is
-    // saved. False, taking nothing, when a hand-over would fill the queue
-    // beyond kMaxQueued.
-    bool OpenURLs(const std::vector<std::string>& urls, bool handedOver = false);
+    // are kept on disk (KeepHandedOverIn) before this returns, until they
+    // run, a mark until a save has written it. False, taking nothing, with
+    // `why`, when a hand-over would fill the queue beyond kMaxQueued or
+    // cannot be kept.
+    bool OpenURLs(const std::vector<std::string>& urls, bool handedOver = false, std::string* why = nullptr);
     // From now on handed-over commands are kept in `folder` (the data folder,
     // while this process holds its lock); those a process that ended left
-    // there are queued first.
+    // there are queued first, all of them: the limit is for new hand-overs.
+    // A kept mark link whose mark the store holds already is not run again.
     void KeepHandedOverIn(const std::string& folder);
+
+    // For the saves of the marks store: MarksMade() when the store is copied;
+    // once that copy is written, MarksWritten(what it returned) forgets the
+    // kept links of the marks it holds.
+    uint64_t MarksMade() const { return m_marksMade; }
+    void MarksWritten(uint64_t made);
 
     // The end of the launch: the commands that arrived while starting run.
     void RunPendingUrl() override;
 
     // One command; `fromLink` when it came from a link (the user did not pick
-    // the file).
-    void RunCommand(const std::string& verb, const std::string& argument, bool fromLink);
+    // the file). A mark made takes `markId` as its identity when not 0.
+    void RunCommand(const std::string& verb, const std::string& argument, bool fromLink, uint64_t markId = 0);
 
     // Whether an "open" is downloading or opening its file.
     bool IsOpening() const { return !m_pendingFile.empty(); }
@@ -76,7 +85,14 @@ private:
         std::string url; // as it came, for the kept copy
         std::string verb, argument;
         bool fromLink = false;
-        uint64_t kept = 0; // its entry among the kept hand-overs, 0 for none
+        uint64_t kept = 0;    // its entry among the kept hand-overs, 0 for none
+        uint64_t markId = 0;  // the identity of the mark a kept mark link makes
+        bool earlier = false; // kept by a process that ended
+    };
+    struct CKept
+    {
+        uint64_t id;
+        CKeptHandOver entry;
     };
     static bool ParseOpenedUrl(const std::string& url, CQueued& out);
     // Runs the next command when none runs; `atLaunch` before the launch
@@ -84,12 +100,15 @@ private:
     void RunNext(bool atLaunch);
     static constexpr int kSwitchWaitMs = 50;
     void ScheduleNext(int delayMs = 0);
-    void CommandEnded(uint64_t generation, uint64_t kept, bool mark, uint64_t messagesBefore);
+    void CommandEnded(uint64_t generation, bool mark, uint64_t messagesBefore);
     // The command's status message joins those of the commands run just
     // before it, so that none silently replaces another.
     void CollectMessage(uint64_t messagesBefore);
+    std::string JoinedMessages() const;
     void Forget(const std::vector<uint64_t>& kept);
-    void WriteKept();
+    // False, with `error`, when the kept file could not be written.
+    bool WriteKept(std::string* error = nullptr);
+    static bool HasMarkWithId(uint64_t id);
 
     CRasterleafView* View() const;
     QWidget* Parent() const;
@@ -120,9 +139,12 @@ private:
     uint64_t m_generation = 0;
     std::vector<std::string> m_messages; // of the commands run one after another
     std::string m_keptFile;              // "" while nothing is kept
-    std::vector<std::pair<uint64_t, std::string>> m_kept;
+    std::vector<CKept> m_kept;
     uint64_t m_nextKept = 1;
-    std::vector<uint64_t> m_unsavedMarks; // kept marks made, not yet saved
+    bool m_marksUnsaved = false; // a chain of marks that ends with a save
+    uint64_t m_marksMade = 0;
+    // Kept entries of the marks made, numbered by MarksMade(), until written.
+    std::vector<std::pair<uint64_t, uint64_t>> m_madeMarks;
     std::string m_pendingFile;
     std::string m_pendingPackage;
     std::function<bool(const std::string& path)> m_layoutOpener;
