@@ -9,6 +9,8 @@
 #include "overlays/model/OverlayMark.h"
 #include "overlays/model/OverlayRoute.h"
 #include "overlays/model/TrackManager.h"
+#include "overlays/store/OverlaySync.h"
+#include "support/SyncServerDouble.h"
 #include "support/TestPaths.h"
 
 #include <atomic>
@@ -184,6 +186,60 @@ TEST(PeriodicSave, WritesTheExitSaveBytesWhileTheStoresChangeAndMakesAFailedWrit
     EXPECT_FALSE(periodic.IsWriting());
     EXPECT_TRUE(Files(folder) == exitSave());
     CTrackManager::Settings().doRecordTrack = false;
+    marks.ClearForTesting();
+    tracks.ClearForTesting();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PeriodicSave, EveryChangeToWhatAStoreWritesIsSavedAtTheNextTurn)
+{
+    const std::string folder = tessatest::MakeScratchDir("periodic_fields"), exit = folder + "/exit";
+    CMarkManager& marks = CMarkManager::Get();
+    CTrackManager& tracks = CTrackManager::Get();
+    auto save = [&](const std::string& to) {
+        return marks.SaveStore(to + "/" + CMarkManager::kStoreFile) && tracks.SaveStore(to);
+    };
+    CPeriodicSave periodic(folder, CPeriodicSave::kDefaultIntervalMs);
+    periodic.Wait();
+    COverlayMark *buoy = AddMark("Buoy"), *sent = AddMark("Sent");
+    COverlayRoute* route = marks.AddRoute(std::make_unique<COverlayRoute>());
+    route->AddPoint(std::make_unique<COverlayMark>());
+    COverlayTrack *empty = tracks.AddTrack(std::make_unique<COverlayTrack>()),
+                  *recorded = tracks.AddTrack(std::make_unique<COverlayTrack>());
+    Record(*recorded, 20);
+    Record(*tracks.AddTrack(std::make_unique<COverlayTrack>()), 20);
+    const std::string reply = tessatest::SyncReplyBuilder().Build();
+    CSerialStream request = CSerialStream::OpenWrite("", nullptr);
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } rows[] = {
+        {"ids made for a first sync",
+         [&] { COverlaySync::BuildRequest(CSyncHeader(), marks, tracks, request); }},
+        {"go-to on a mark", [&] { marks.GotoMark(buoy); }},
+        {"a route followed instead", [&] { marks.FollowRoute(route); }},
+        {"go-to on a mark while the route is followed", [&] { marks.GotoMark(buoy); }},
+        {"the go-to cancelled", [&] { marks.CancelGoto(); }},
+        {"synchronised records deleted", [&] { marks.DeleteMark(sent), tracks.DeleteTrack(recorded); }},
+        {"a sync that only purges deletion records",
+         [&] { COverlaySync::ApplyReply(reply.data(), reply.size(), CSyncable::Now() + 1, marks, tracks); }},
+        {"a track without points deleted", [&] { tracks.DeleteTrack(empty); }},
+        {"tracks kept from synchronisation", [&] { tracks.SetAllDoNotSync(true); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Each row starts from stores saved whole, as after a full save.
+        EXPECT_TRUE(save(folder));
+        periodic.SavedOnMainThread(true, true);
+        const std::string before = Files(folder);
+        row.change();
+        EXPECT_TRUE(save(exit));
+        EXPECT_NE(Files(exit), before); // the change reaches the stored bytes
+        periodic.Tick();
+        periodic.Wait();
+        EXPECT_TRUE(Files(folder) == Files(exit));
+    }
     marks.ClearForTesting();
     tracks.ClearForTesting();
     std::filesystem::remove_all(folder);

@@ -110,9 +110,13 @@ TEST_F(FeedTest, RmcValidityEmptyPositionsAndDates)
     // Half a position is no position: never a fix on the prime meridian.
     Send("$GPRMC,120600,A,5030.000,N,99999.0,E,0.0,,010125,,,A");
     EXPECT_EQ(ship.m_latitude, lat);
-    // No date: the time of day on the clock's date (2023-11-14 22:13:20), never 1970.
+    // No date: the time of day on the day of the newest fix, never 1970, and
+    // the next day after midnight.
     Send("$GPRMC,120700,A,5000.000,N,00100.000,E,0.0,,,,,A");
-    EXPECT_EQ(ship.m_fixTime, 1699920000.0 + 12 * 3600 + 7 * 60);
+    EXPECT_EQ(ship.m_fixTime, 1735689600.0 + 12 * 3600 + 7 * 60);
+    Send("$GPRMC,235959,A,5000.000,N,00100.000,E,0.0,,,,,A");
+    Send("$GPRMC,000001,A,5000.000,N,00100.000,E,0.0,,,,,A");
+    EXPECT_EQ(ship.m_fixTime, 1735689600.0 + 86401);
     // No time of day either: the delivery's time.
     Send("$GPRMC,,A,5000.000,N,00100.000,E,0.0,,,,,A");
     EXPECT_EQ(ship.m_fixTime, now);
@@ -121,10 +125,14 @@ TEST_F(FeedTest, RmcValidityEmptyPositionsAndDates)
 TEST_F(FeedTest, GgaOnlyReceiversAndStatusFromQuality)
 {
     Fixes fixes(ship);
-    Send("$GPGGA,120000,5000.000,N,00100.000,E,2,08,0.9,12.0,M,,M,,");
-    ASSERT_EQ(fixes.seen.size(), 1u);
-    EXPECT_EQ(ship.m_fixStatus, CDataGPSPosition::kDifferentialFix);
+    // A GGA without a time field gets the clock's time; with one, its time of
+    // day on the clock's date (2023-11-14 22:13:20) before any fix.
+    Send("$GPGGA,,5000.000,N,00100.000,E,2,08,0.9,12.0,M,,M,,");
     EXPECT_EQ(ship.m_fixTime, now);
+    Send("$GPGGA,120000,5000.000,N,00100.000,E,2,08,0.9,12.0,M,,M,,");
+    ASSERT_EQ(fixes.seen.size(), 2u);
+    EXPECT_EQ(ship.m_fixStatus, CDataGPSPosition::kDifferentialFix);
+    EXPECT_EQ(ship.m_fixTime, 1699920000.0 + 12 * 3600);
     EXPECT_EQ(ship.m_satellitesUsed, 8u);
     // Status 2 survives the next valid RMC, which then takes over the position.
     Send("$GPRMC,120001,A,5001.000,N,00100.000,E,0.0,,010125,,,D");

@@ -25,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -732,46 +733,67 @@ TEST_F(TrackTest, SimulationRewindKeepsRecording)
     EXPECT_GE(events.manager, 1);
 }
 
-TEST_F(TrackTest, UndatedFixesOfASecondTalkerKeepToTheRecordedTrack)
+TEST_F(TrackTest, FixesWithoutADateKeepToTheRecordedTrackAtTheReceiversTime)
 {
-    // An instrument multiplexer sends RMC without a date beside the receiver's
-    // dated RMC, and the computer's clock runs 3 minutes fast. Two starts, the
-    // second across midnight, each opening with the undated sentence and
-    // losing the fix once, record one track in time order.
-    StartRecording();
-    auto rmc = [](const char* talker, double t, bool dated) {
+    // Each second an undated sentence (an instrument multiplexer's RMC, or the
+    // receiver's GGA) comes before the receiver's RMC, and the computer's clock
+    // is 3 minutes off. Two starts, the second across midnight, each losing the
+    // fix once, record one track in time order at the receiver's times.
+    const struct
+    {
+        const char* what;
+        const char* first;
+        double ahead, restart; // clock minus receiver; the second start (0: none)
+        int steps, stepSeconds, datedSteps;
+    } rows[] = {
+        {"undated RMC, clock fast", "IIRMC", 180, kT0 + 6520, 12, 10, 12}, // 00:02:00 by the clock
+        {"GGA, clock fast", "GPGGA", 180, kT0 + 6490, 12, 10, 12},
+        {"GGA, clock slow", "GPGGA", -180, kT0 + 6310, 12, 10, 12}, // 23:58:30 by the clock
+        {"undated RMC for 30 h after the last dated one", "GPRMC", 180, 0, 181, 600, 1},
+    };
+    auto line = [](const char* sentence, double t, bool dated) {
         const std::time_t whole = std::time_t(t);
         std::tm tm{};
         gmtime_r(&whole, &tm);
         char date[8] = "", buf[128];
         if (dated)
             std::strftime(date, sizeof date, "%d%m%y", &tm);
-        std::snprintf(buf, sizeof buf, "$%sRMC,%02d%02d%02d,A,5000.000,N,00400.000,W,5.0,0.0,%s,,,A", talker,
-                      tm.tm_hour, tm.tm_min, tm.tm_sec, date);
+        std::snprintf(buf, sizeof buf,
+                      std::strcmp(sentence, "GPGGA") == 0
+                          ? "$%s,%02d%02d%02d,5000.000,N,00400.000,W,1,08,0.9,12.5,M,,M,,%s"
+                          : "$%s,%02d%02d%02d,A,5000.000,N,00400.000,W,5.0,0.0,%s,,,A",
+                      sentence, tm.tm_hour, tm.tm_min, tm.tm_sec, date);
         AppendNMEAChecksum(buf, sizeof buf);
         return std::string(buf);
     };
-    double lastFix = 0;
-    for (double start : {kT0, kT0 + 6520}) { // 2023-11-14 22:13:20 and 2023-11-15 00:02:00 by the clock
-        CDataConnection connection;
-        COverlayGPSPosition own;
-        CFeedRMC_to_GPSPosition feed(own);
-        for (int i = 0; i < 12; ++i) {
-            clock.Advance(start + 10 * i - clock.Now());
-            lastFix = clock.Now() - 180;
-            if (i == 6)
-                own.OnTick(); // the fix is lost: either talker may take over
-            for (std::string line : {rmc("II", lastFix, false), rmc("GP", lastFix, true)})
-                DispatchNMEALine(line.data(), &connection);
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.what);
+        manager().ClearForTesting();
+        StartRecording();
+        double lastFix = 0;
+        std::set<double> sent;
+        for (double start : {kT0, c.restart}) {
+            CDataConnection connection;
+            COverlayGPSPosition own;
+            CFeedRMC_to_GPSPosition feed(own);
+            for (int i = 0; start && i < c.steps; ++i) {
+                clock.Advance(start + c.stepSeconds * i - clock.Now());
+                sent.insert(lastFix = clock.Now() - c.ahead);
+                if (i == 6)
+                    own.OnTick(); // the fix is lost: either talker may take over
+                for (std::string text :
+                     {line(c.first, lastFix, false), line("GPRMC", lastFix, i < c.datedSteps)})
+                    DispatchNMEALine(text.data(), &connection);
+            }
         }
+        ASSERT_EQ(manager().Tracks().size(), 1u);
+        const std::vector<CTrackPoint> points = manager().Tracks().back()->AllPoints();
+        ASSERT_GE(points.size(), 2u);
+        EXPECT_EQ(points.front().time, kT0 - c.ahead);
+        EXPECT_EQ(points.back().time, lastFix);
+        for (size_t i = 0; i < points.size(); ++i)
+            EXPECT_TRUE(sent.count(points[i].time) && (i == 0 || points[i].time >= points[i - 1].time)) << i;
     }
-    ASSERT_EQ(manager().Tracks().size(), 1u);
-    const std::vector<CTrackPoint> points = manager().Tracks().back()->AllPoints();
-    ASSERT_GE(points.size(), 2u);
-    EXPECT_EQ(points.front().time, kT0 - 180);
-    EXPECT_EQ(points.back().time, lastFix);
-    for (size_t i = 1; i < points.size(); ++i)
-        EXPECT_GE(points[i].time, points[i - 1].time) << i;
 }
 
 TEST_F(TrackTest, ToggleRecordingNamesAndDropsTrivialTracks)

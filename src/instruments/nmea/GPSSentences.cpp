@@ -71,6 +71,9 @@ bool GGA::Parse(char* line)
     ReadTalker(line);
     char* f[14];
     SplitNMEAFields(line, 14, f);
+    int seconds = 0;
+    m_hasTime = ParseNMEATimeChecked(f[1], seconds);
+    m_secondsOfDay = m_hasTime ? seconds : 0;
     m_hasPosition = ParseNMEAPosition(f[2], f[3], f[4], f[5], m_latitude, m_longitude);
     if (!m_hasPosition)
         m_latitude = m_longitude = 0;

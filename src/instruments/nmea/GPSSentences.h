@@ -53,6 +53,9 @@ public:
     float m_hdop = 0;
     int32_t m_satellites = 0;
     int32_t m_quality = -1; // -1 when the field is empty or malformed
+    // The time of day of the fix (UTC); GGA carries no date.
+    bool m_hasTime = false;
+    int32_t m_secondsOfDay = 0;
     static CNMEASentenceTypeOf<GGA> Type;
 };
 

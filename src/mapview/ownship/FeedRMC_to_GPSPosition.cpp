@@ -1,10 +1,13 @@
 #include "mapview/ownship/FeedRMC_to_GPSPosition.h"
 
+#include "foundation/events/Clock.h"
 #include "geodesy/Units.h"
 #include "instruments/DataConnection.h"
+#include "instruments/nmea/NMEAFields.h"
 #include "mapview/ownship/OverlayGPSPosition.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -44,6 +47,7 @@ void CFeedRMC_to_GPSPosition::Reset()
 {
     m_rmcTalker = m_gsvTalker = 0;
     m_rmcSeen = m_ggaSeen = false;
+    m_newestFixTime = 0;
     m_usedCount = 0;
     m_gsaEpochOpen = false;
 }
@@ -76,7 +80,18 @@ void CFeedRMC_to_GPSPosition::Notify(const CNMEA_GPS::RMC& s)
         return;
     CloseGSAEpoch();
     // Without a time of day the delivery's time stands in, never 1970.
-    m_ownShip.m_fixTime = s.m_hasTime ? s.m_time : GetEventTime<CNMEA_GPS::RMC>();
+    double fixTime = GetEventTime<CNMEA_GPS::RMC>();
+    bool fromReceiver = s.m_hasTime;
+    if (s.m_hasTime && s.m_hasDate) {
+        fixTime = s.m_time;
+    } else if (s.m_hasTime) {
+        // The parser put the time of day on some day; only its time of day counts.
+        const double day = std::floor(s.m_time / 86400) * 86400;
+        fromReceiver = FixTimeFromTimeOfDay(int(s.m_time - day), s, fixTime);
+    }
+    m_ownShip.m_fixTime = fixTime;
+    if (fromReceiver && s.m_valid)
+        m_newestFixTime = fixTime;
     if (!s.m_hasPosition || (s.m_latitude == 0 && s.m_longitude == 0))
         return;
     m_ownShip.SetPosition(s.m_latitude, s.m_longitude);
@@ -110,7 +125,11 @@ void CFeedRMC_to_GPSPosition::Notify(const CNMEA_GPS::GGA& s)
     if (!m_rmcSeen) {
         if (s.m_hasPosition && !(s.m_latitude == 0 && s.m_longitude == 0)) {
             m_ownShip.SetPosition(s.m_latitude, s.m_longitude);
-            m_ownShip.m_fixTime = GetEventTime<CNMEA_GPS::GGA>();
+            double fixTime = GetEventTime<CNMEA_GPS::GGA>();
+            if (s.m_hasTime && FixTimeFromTimeOfDay(s.m_secondsOfDay, s, fixTime) &&
+                m_ownShip.m_fixStatus != CDataGPSPosition::kNoFix)
+                m_newestFixTime = fixTime;
+            m_ownShip.m_fixTime = fixTime;
             m_ownShip.ProcessFix();
         }
     }
@@ -121,6 +140,17 @@ void CFeedRMC_to_GPSPosition::Notify(const CNMEA_GPS::VTG& s)
 {
     if (!m_rmcSeen)
         m_ownShip.SetCourseSpeed(s.m_cog, s.m_sog);
+}
+
+bool CFeedRMC_to_GPSPosition::FixTimeFromTimeOfDay(int secondsOfDay, const CNMEASentence& s,
+                                                   double& out) const
+{
+    double reference = m_newestFixTime;
+    if (reference <= 0 && s.m_connection)
+        reference = s.m_connection->m_lastDatedFixTime;
+    if (reference <= 0)
+        reference = GetClockTime();
+    return NMEATimeNearest(secondsOfDay, reference, out);
 }
 
 bool CFeedRMC_to_GPSPosition::IsUsedPRN(uint16_t prn) const

@@ -46,6 +46,11 @@ private:
     void Notify(const CNMEA_GPS::GSA& s) override;
     void Notify(const CNMEA_Instruments::HDG& s) override;
 
+    // The instant of a time of day that came without a date: on the day that
+    // puts it nearest the connection's newest fix, or the clock before any (a
+    // clock minutes off still gives the right day). False when unusable.
+    bool FixTimeFromTimeOfDay(int secondsOfDay, const CNMEASentence& s, double& out) const;
+
     bool IsUsedPRN(uint16_t prn) const;
     void CloseGSAEpoch() { m_gsaEpochOpen = false; }
 
@@ -54,6 +59,8 @@ private:
     char m_gsvTalker = 0;
     bool m_rmcSeen = false;
     bool m_ggaSeen = false;
+    // Receiver time of the connection's newest fix, dated or not; 0 before it.
+    double m_newestFixTime = 0;
     // Satellites used, gathered over the GSA sentences of one epoch (one per
     // satellite system on multi-system receivers).
     uint16_t m_usedPRN[48] = {};

@@ -18,6 +18,14 @@ constexpr double kMinMoveMetres = 5.0;
 constexpr double kMinLegMetres = 3.0;
 constexpr float kAutoReverseMinKnots = 0.5f;
 
+// The go-to and follow flags are written to the store: a change is announced
+// so that the store is saved, as a redraw only, which leaves navigation as it is.
+void AnnounceStoredFlag(COverlayObject& object)
+{
+    if (!object.IsDeletionAnnounced())
+        object.SetState(COverlayObject::kUpdated);
+}
+
 } // namespace
 
 uint32_t CMarkManager::AlarmKey(const COverlayMark& mark)
@@ -47,10 +55,14 @@ bool CMarkManager::HoldsRoute(const COverlayRoute* route) const
 
 void CMarkManager::ResetGoto()
 {
-    if (m_goto.target)
+    if (m_goto.target && m_goto.target->IsGotoTarget()) {
         m_goto.target->SetGotoTarget(false);
-    if (m_goto.route)
+        AnnounceStoredFlag(*m_goto.target);
+    }
+    if (m_goto.route && m_goto.route->IsFollowed()) {
         m_goto.route->SetFollowed(false);
+        AnnounceStoredFlag(*m_goto.route);
+    }
     m_goto.route = nullptr;
     m_routeObject = nullptr;
     m_goto.next = nullptr;
@@ -81,6 +93,7 @@ bool CMarkManager::GotoMark(COverlayMark* mark)
     SetTarget(mark);
     mark->SetGotoTarget(true);
     m_goto.plane.SetOrigin(mark->GetLatitude(), mark->GetLongitude());
+    AnnounceStoredFlag(*mark);
     PublishGoto();
     return true;
 }
@@ -101,6 +114,7 @@ bool CMarkManager::FollowRoute(COverlayRoute* route)
     m_routeObject = route;
     route->SetFollowed(true);
     route->LegCache().clear();
+    AnnounceStoredFlag(*route);
     return true;
 }
 
@@ -484,9 +498,16 @@ void CMarkManager::SetAllRoutesVisible(bool visible)
 
 void CMarkManager::PurgeTombstones(double time)
 {
-    const auto purge = [time](auto& list) {
-        std::erase_if(
-            list, [time](const auto& object) { return object->IsDeleted() && !object->ModifiedSince(time); });
+    const auto purged = [time](const auto& object) {
+        return object->IsDeleted() && !object->ModifiedSince(time);
+    };
+    const auto purge = [&purged](auto& list) {
+        // The store holds the tombstones: each one that goes is announced
+        // (again), so that the store is saved without it.
+        for (const auto& object : list)
+            if (purged(object))
+                object->SetState(COverlayObject::kDeleted);
+        std::erase_if(list, purged);
     };
     purge(m_marks);
     purge(m_routes);

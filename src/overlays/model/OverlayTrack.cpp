@@ -414,6 +414,9 @@ void COverlayTrack::NotifySections(uint32_t state)
 {
     for (const auto& section : m_sections)
         section->SetState(state);
+    // A track without points still has a record in the store.
+    if (m_sections.empty())
+        FireEvent<CTrackManager>(CTrackManager::Get());
 }
 
 bool COverlayTrack::Serialize(CSerialStream& stream)

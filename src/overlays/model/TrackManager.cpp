@@ -184,16 +184,21 @@ void CTrackManager::DeleteTrack(COverlayTrack* track)
 {
     if (!track || track->IsDeleted())
         return;
-    if (track == RecordedTrack()) {
+    const bool recorded = track == RecordedTrack();
+    if (recorded) {
         // The panel button and the menu title follow the setting.
         SetRecording(false);
         FireManagerChanged();
     }
+    const bool announced = recorded || !track->Sections().empty();
     track->MarkDeleted();
     track->ClearSections();
     track->SetName(std::string());
     track->SetDescription(std::string());
     track->SetCategory(std::string());
+    // A track without points has no section to announce its deletion.
+    if (!announced)
+        FireManagerChanged();
 }
 
 void CTrackManager::DeleteAllTracks()
@@ -207,10 +212,17 @@ void CTrackManager::PurgeTombstones(double time)
 {
     std::vector<std::unique_ptr<COverlayTrack>> kept;
     kept.reserve(m_tracks.size());
-    for (auto& track : m_tracks)
+    bool stored = false;
+    for (auto& track : m_tracks) {
         if (!track->IsDeleted() || track->ModifiedSince(time))
             kept.push_back(std::move(track));
+        else
+            stored = stored || !track->IsDoNotSync();
+    }
     m_tracks.swap(kept);
+    // Only a tombstone to be synchronised is in the store (a save purges the others first).
+    if (stored)
+        FireManagerChanged();
 }
 
 void CTrackManager::StartRecordingInto(COverlayTrack* track)
@@ -288,6 +300,7 @@ void CTrackManager::SetAllDoNotSync(bool doNotSync)
     for (const auto& track : m_tracks)
         if (!track->IsDeleted())
             track->SetDoNotSync(doNotSync);
+    FireManagerChanged();
 }
 
 void CTrackManager::BeginSimulationTrack()

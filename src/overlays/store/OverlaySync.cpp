@@ -266,6 +266,26 @@ bool COverlaySync::BuildRequest(const CSyncHeader& header, CMarkManager& marks, 
     for (const auto& track : tracks.Tracks())
         if (track->ModifiedSince(header.lastSync) && (track->IsDeleted() || !track->IsTrivial()))
             changedTracks.push_back(track.get());
+    // An object sent for the first time gets its id here, and the store keeps
+    // it: announced, so that the id is saved before a restart would make another.
+    const auto giveIds = [](const auto& objects) {
+        for (auto* object : objects)
+            if (!object->HasSyncId()) {
+                object->GetSyncId();
+                if (!object->IsDeletionAnnounced())
+                    object->SetState(COverlayObject::kUpdated);
+            }
+    };
+    giveIds(changedMarks);
+    giveIds(changedRoutes);
+    bool newTrackId = false;
+    for (COverlayTrack* track : changedTracks)
+        if (!track->HasSyncId()) {
+            track->GetSyncId();
+            newTrackId = true;
+        }
+    if (newTrackId)
+        FireEvent<CTrackManager>(tracks);
 
     bool ok;
     {
