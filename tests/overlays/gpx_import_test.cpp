@@ -928,7 +928,8 @@ struct CTickingOpener : IProgressDialogOpener, IProgressView
         CProgressWatch watch(data, text, this);
         watch.Start();
         for (int ticks = 0; ticks < 50000000; ++ticks) {
-            if (ticks == cancelAt)
+            if (ticks == cancelAt ||
+                (!cancelOn.empty() && !shown.empty() && shown.back().rfind(cancelOn, 0) == 0))
                 watch.Cancel();
             CHeartbeat::Tick();
             if (failTimer)
@@ -950,6 +951,7 @@ struct CTickingOpener : IProgressDialogOpener, IProgressView
     std::string message;
     std::vector<std::string> shown;
     int cancelAt = -1;
+    std::string cancelOn; // Cancel once a message that begins so is shown
     bool failTimer = false;
 };
 
@@ -1098,9 +1100,12 @@ TEST_F(GpxImportTest, ALongImportShowsItsDialogMakesItsObjectsInSlicesAndCanBeCa
         int slices; // 10,000 objects each
         const char* dialog;
         std::string told;
+        std::string cancelOn = {};
     } cases[] = {
         {-1, false, 120000, 12, "Importing in.gpx...", "Imported 120,000 marks from in.gpx"},
         {0, false, 0, 0, "Importing in.gpx...", "The GPX file was not imported, the import was cancelled: "},
+        {-1, false, 0, 1, "Importing in.gpx...",
+         "The GPX file was not imported, the import was cancelled: ", "Making"},
         {-1, true, 0, 0, "",
          "The GPX file was not imported, the reading thread could not be started: Resource temporarily "
          "unavailable: " +
@@ -1115,6 +1120,7 @@ TEST_F(GpxImportTest, ALongImportShowsItsDialogMakesItsObjectsInSlicesAndCanBeCa
         SCOPED_TRACE(c.told);
         CMarkManager::Get().ClearForTesting();
         opener.cancelAt = c.cancelAt;
+        opener.cancelOn = c.cancelOn;
         opener.message.clear();
         CProgressDialogData::FailThreadStartsForTesting(c.threadFails);
         g_slices = 0;
@@ -1124,16 +1130,19 @@ TEST_F(GpxImportTest, ALongImportShowsItsDialogMakesItsObjectsInSlicesAndCanBeCa
         SetStatusLineView(nullptr);
         EXPECT_EQ(opener.message, c.dialog);
         // What follows the dialog cannot be cancelled: the dialog says so.
-        if (c.marks)
+        if (c.marks) {
+            ASSERT_GE(opener.shown.size(), 2u);
             EXPECT_EQ(std::vector<std::string>(opener.shown.end() - 2, opener.shown.end()),
                       (std::vector<std::string>{"Adding the marks, routes and tracks of in.gpx...",
                                                 "Cancel disabled"}));
+        }
         EXPECT_EQ(Marks().size(), c.marks);
         EXPECT_EQ(saver.saves, c.marks ? 1 : 0);
         ASSERT_FALSE(status.shown.empty());
         EXPECT_EQ(status.shown.back().find(c.told), 0u) << status.shown.back();
         // Made a slice at a tick (the last Make comes after the dialog).
         EXPECT_EQ(g_slices, c.slices + (c.marks ? 1 : 0));
+        opener.shown.clear();
     }
     InstallPort<IProgressDialogOpener>(nullptr);
 }

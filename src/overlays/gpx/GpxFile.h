@@ -113,7 +113,9 @@ bool ExportTracksGPXFile(const std::string& path);
 bool ImportGPXFile(const std::string& path);
 // The same with the file read on a job thread: when that takes longer than a
 // second the progress dialog shows over `parent` (its Cancel imports nothing).
-// The objects join the managers on the main thread after the read.
+// The objects are made on the main thread after the read, a slice at a time;
+// they join the managers and are saved as the dialog ends, which nothing
+// stops: the dialog shows its Cancel disabled then.
 void ImportGPXFileWithProgress(QWidget* parent, const std::string& path);
 
 // Test hooks of ImportGPXFileWithProgress, so that no test depends on how
@@ -124,7 +126,9 @@ void ImportGPXFileWithProgress(QWidget* parent, const std::string& path);
 enum class EGPXImportDialog { kDecide, kAlways, kNever };
 void SetGPXImportPacingForTesting(size_t objectsPerSlice, EGPXImportDialog dialog);
 // Called as each stage of an import begins, on the thread that runs it:
-// "read", "make" (each slice), "match", "join" and "save".
+// "read", "make" (each slice), "match", "join" and "save"; "take back" as
+// snapshots are read back; "release" and "released" around the end of an
+// import with the dialog, where its memory is given back.
 void SetGPXImportStageHookForTesting(void (*hook)(const char* stage));
 
 // Helpers of the import.
