@@ -1119,14 +1119,17 @@ public:
         m_counted.clear();
     }
 
-    // Every manager as it was before Join. Nothing here may fail for want of
-    // memory: the lists only shrink, and what the import made goes first,
-    // then the reserve, so that the objects read back from their snapshots
-    // find the memory those held.
+    // Every manager as it was before Join (before it, only what was made
+    // goes). Nothing here may fail for want of memory: the lists only shrink,
+    // and what the import made goes first, then the reserve, so that the
+    // objects read back from their snapshots find the memory those held. An
+    // object that cannot be read back is noted in LostStores.
     void TakeBack() noexcept
     {
-        if (!m_joining)
+        if (!m_joining) {
+            DropStaged();
             return;
+        }
         m_joining = false;
         CMarkManager& marks = CMarkManager::Get();
         marks.DropRoutesFrom(m_routesBefore);
@@ -1738,8 +1741,10 @@ public:
                 FinishImport(m_stage, m_read, m_path);
             }
         } catch (const std::bad_alloc&) {
+            m_read.Release();
             RefuseTakenBack(m_stage, m_path, "out of memory", {}, false);
         } catch (...) {
+            m_read.Release();
             RefuseTakenBack(m_stage, m_path, "the objects could not be made", {}, false);
         }
         // Memory is at its peak here (what is left of the read, and the
