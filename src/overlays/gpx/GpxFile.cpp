@@ -1709,11 +1709,9 @@ public:
         try {
             Tick();
         } catch (const std::bad_alloc&) {
-            m_fault = "out of memory";
-            m_dialog->MarkDone();
+            Fail("out of memory");
         } catch (...) {
-            m_fault = "the objects could not be made";
-            m_dialog->MarkDone();
+            Fail("the objects could not be made");
         }
     }
 
@@ -1756,6 +1754,18 @@ public:
     }
 
 private:
+    // The import is refused: what it holds goes at once (the window goes on
+    // drawing until the dialog ends), then the dialog ends.
+    void Fail(const char* why) noexcept
+    {
+        m_fault = why;
+        if (m_reader->IsDone()) {
+            m_read.Release();
+            m_stage.DropStaged();
+        }
+        m_dialog->MarkDone();
+    }
+
     void Tick()
     {
         if (!m_slicing || m_dialog->IsDone())
