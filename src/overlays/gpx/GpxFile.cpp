@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <deque>
 #include <new>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -741,14 +742,17 @@ struct CGPXRead
 namespace {
 
 // The one message of a failed import: which file and why.
-std::string RefusalText(const std::string& path, const std::string& why)
+std::string RefusalText(const std::string& path, std::string_view why)
 {
-    return "The GPX file was not imported, " + why + ": " + path;
+    std::string text = "The GPX file was not imported, ";
+    text.append(why).append(": ").append(path);
+    return text;
 }
 
 // Also when memory is short: a message that cannot be made is left out
-// rather than let the failure leave the import.
-bool RefuseImport(const std::string& path, const std::string& why) noexcept
+// rather than let the failure leave the import. (A view, so that the caller
+// makes no string.)
+bool RefuseImport(const std::string& path, std::string_view why) noexcept
 {
     try {
         SetStatusMessage(RefusalText(path, why));
