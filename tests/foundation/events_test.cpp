@@ -193,6 +193,12 @@ TEST(ListenerTest, AListenerThatThrowsEndsTheDeliveryCleanly)
     log.clear();
     FireEvent(Ping{});
     EXPECT_EQ(log, (std::vector<std::string>{"a", "c"}));
+    // A delivery to all goes on past the listener that throws; it leaves after.
+    a->onCall = [] { throw std::bad_alloc(); };
+    log.clear();
+    EXPECT_THROW(FireEventToAll(Ping{}), std::bad_alloc);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "c"}));
+    EXPECT_FALSE(Listener<Ping>::Source()->IsDelivering());
     // The last listener leaving inside a delivery that throws still frees the source.
     a.reset();
     c->onCall = [&] {

@@ -33,9 +33,10 @@ struct CFakeView : IProgressView
     void SetBar(double f) override { bar = f; }
     void ShowTimeLabel(bool s) override { label = s; }
     void SetTimeText(const std::string& t) override { time = t; }
+    void DisableCancel() override { cancellable = false; }
     std::string message, time;
     double bar = -1;
-    bool label = true;
+    bool label = true, cancellable = true;
 };
 
 using tessatest::DownloadTest;
@@ -104,6 +105,13 @@ TEST_F(ProgressTest, WatchShowsMessagesResetsAndEndsWithContinuations)
     tessatest::CCodeProbe probe;
     probe.Push();
     CFakeView view;
+    // The continuations that follow the job cannot be cancelled.
+    bool cancellableInContinuation = true;
+    CCallback storage;
+    PushProgressCallback(storage, CCallback([&](int32_t code) {
+                             cancellableInContinuation = view.cancellable;
+                             return code;
+                         }));
     CProgressWatch watch(data, "Syncing", &view);
     EXPECT_EQ(GetPendingCallbackCount(), 0u); // the dialog took it over
     watch.Start();
@@ -134,7 +142,9 @@ TEST_F(ProgressTest, WatchShowsMessagesResetsAndEndsWithContinuations)
 
     data->StartThread([](CProgressDialogData&) {});
     ASSERT_TRUE(data->WaitDone(5s));
+    EXPECT_TRUE(view.cancellable);
     EXPECT_TRUE(watch.OnTimer());
+    EXPECT_FALSE(cancellableInContinuation);
     EXPECT_TRUE(probe.Ran());
     EXPECT_EQ(*probe.code, 0);
     EXPECT_EQ(awake.released, 1);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,21 @@ TEST(OverlayObject, AddChangeDeleteInOrder)
         CTestOverlay o(6, 2);
     }
     EXPECT_EQ(first.m_log, std::vector<std::string>{"a 2 state 2"});
+
+    // A listener that fails on a deletion keeps it from none of the others,
+    // announced (the owner gets the failure) or not (the destructor drops it).
+    first.m_action = [](const COverlayObject& o) {
+        if (o.GetState() == COverlayObject::kDeleted)
+            throw std::bad_alloc();
+    };
+    second.m_log.clear();
+    {
+        CTestOverlay o(6, 3);
+        EXPECT_THROW(o.AnnounceDeletion(), std::bad_alloc);
+        CTestOverlay p(6, 4);
+    }
+    EXPECT_EQ(second.m_log, (std::vector<std::string>{"b 3 state 2", "b 4 state 2"}));
+    first.m_action = nullptr;
 }
 
 TEST(OverlayObject, DeletedFromInsideItsOwnChange)

@@ -38,12 +38,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // Allocation failures on demand: once armed on a thread, that thread's
-// allocation after `t_failAfter` more fails, once.
+// allocation after `t_failAfter` more fails, and the `t_failRun` - 1 after it.
 thread_local long t_failAfter = -1;
+thread_local long t_failRun = 0;
 std::atomic<int> g_failures{0};
-// The stage whose beginning arms it (on the stage's thread), and the count.
+// The stage whose beginning arms it (on the stage's thread), the count and
+// the run; and a stage that arms one more failure after the first.
 std::atomic<const char*> g_armStage{nullptr};
 std::atomic<long> g_armSkip{0};
+std::atomic<long> g_armRun{1};
+std::atomic<const char*> g_thenStage{nullptr};
 std::atomic<int> g_slices{0};
 // The stage running when the allocation failed (a count may run past its stage).
 std::atomic<const char*> g_stageNow{nullptr};
@@ -51,18 +55,34 @@ std::atomic<const char*> g_failedIn{nullptr};
 
 void StageHook(const char* stage)
 {
+    // The import has given its memory back: nothing fails after it.
+    if (std::strcmp(stage, "released") == 0) {
+        t_failAfter = -1;
+        return;
+    }
     g_stageNow = stage;
     if (std::strcmp(stage, "make") == 0)
         ++g_slices;
     const char* armed = g_armStage.load();
-    if (armed && std::strcmp(stage, armed) == 0 && g_armStage.compare_exchange_strong(armed, nullptr))
+    if (armed && std::strcmp(stage, armed) == 0 && g_armStage.compare_exchange_strong(armed, nullptr)) {
         t_failAfter = g_armSkip.load();
+        t_failRun = g_armRun.load();
+    }
+    const char* then = g_thenStage.load();
+    if (then && g_failures > 0 && std::strcmp(stage, then) == 0 &&
+        g_thenStage.compare_exchange_strong(then, nullptr)) {
+        t_failAfter = 0;
+        t_failRun = 1;
+    }
 }
 
 void FailArmedAllocation(std::size_t)
 {
     if (t_failAfter >= 0 && t_failAfter-- == 0) {
-        g_failedIn = g_stageNow.load();
+        if (--t_failRun > 0)
+            t_failAfter = 0;
+        const char* none = nullptr;
+        g_failedIn.compare_exchange_strong(none, g_stageNow.load());
         ++g_failures;
         throw std::bad_alloc();
     }
@@ -908,7 +928,8 @@ struct CTickingOpener : IProgressDialogOpener, IProgressView
         CProgressWatch watch(data, text, this);
         watch.Start();
         for (int ticks = 0; ticks < 50000000; ++ticks) {
-            if (ticks == cancelAt)
+            if (ticks == cancelAt ||
+                (!cancelOn.empty() && !shown.empty() && shown.back().rfind(cancelOn, 0) == 0))
                 watch.Cancel();
             CHeartbeat::Tick();
             if (failTimer)
@@ -926,9 +947,11 @@ struct CTickingOpener : IProgressDialogOpener, IProgressView
     void SetBar(double) override {}
     void ShowTimeLabel(bool) override {}
     void SetTimeText(const std::string&) override {}
+    void DisableCancel() override { shown.push_back("Cancel disabled"); }
     std::string message;
     std::vector<std::string> shown;
     int cancelAt = -1;
+    std::string cancelOn; // Cancel once a message that begins so is shown
     bool failTimer = false;
 };
 
@@ -938,6 +961,9 @@ struct CTickingOpener : IProgressDialogOpener, IProgressView
 // making the objects at once or a slice at a tick, matching, joining, saving,
 // the dialog's own tick) refuses the import with a message; the managers and
 // both stores stay as they were, and the same file imports whole afterwards.
+// Neither the reading thread's handlers (every allocation of that thread
+// failing) nor the memory given back at the end may need memory. An object
+// whose snapshot cannot be read back leaves its store unsaved, and is told.
 TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack)
 {
     CStoreSaver stores(dir);
@@ -957,21 +983,47 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack
             return memory; // building the message, or a slice at a tick
         return failedIn == "save" ? unsaved : large;
     };
+    const std::string marksLost = ", and the marks and routes it changed could not be put back as they were "
+                                  "(their file was not saved over)";
+    constexpr long kAll = 1L << 40;
     const struct
     {
         const char* stage; // "dialog": the dialog's timer
         long skip;         // allocations that succeed first
         bool withDialog;
+        const char* then = nullptr; // fails its first allocation too
+        long run = 1;               // allocations that fail in a row
     } cases[] = {
-        {"read", 0, false},  {"read", 60, false},  {"make", 0, false},   {"make", 9, false},
-        {"match", 0, false}, {"match", 20, false}, {"match", 40, false}, {"match", 45, false},
-        {"join", 0, false},  {"join", 5, false},   {"save", 0, false},   {"save", 20, false},
-        {"read", 0, true},   {"make", 3, true},    {"match", 30, true},  {"save", 0, true},
+        {"read", 0, false},
+        {"read", 60, false},
+        {"make", 0, false},
+        {"make", 9, false},
+        {"match", 0, false},
+        {"match", 20, false},
+        {"match", 40, false},
+        {"match", 45, false},
+        {"join", 0, false},
+        {"join", 5, false},
+        {"save", 0, false},
+        {"save", 20, false},
+        {"read", 0, true},
+        {"make", 3, true},
+        {"match", 30, true},
+        {"save", 0, true},
         {"dialog", 0, true},
+        {"read", 0, true, nullptr, kAll},
+
+        {"make", 3, true, "release"},
+        {"save", 0, true, "release"},
+        {"join", 0, false, "take back"},
+        {"save", 0, false, "take back"},
+        {"save", 0, true, "take back"},
     };
     CStatusCounter status;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.stage) + " " + std::to_string(c.skip) + (c.withDialog ? " dialog" : ""));
+        SCOPED_TRACE(std::string(c.stage) + " " + std::to_string(c.skip) + (c.withDialog ? " dialog" : "") +
+                     (c.then ? std::string(" then ") + c.then : "") + (c.run > 1 ? " all" : ""));
+        const bool lost = c.then && std::strcmp(c.then, "take back") == 0;
         CMarkManager::Get().ClearForTesting();
         CTrackManager::Get().ClearForTesting();
         const std::string before = SavedObjectsAndTheirUpdate(stores, path, 3, 5);
@@ -980,6 +1032,8 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack
         g_failures = 0;
         g_failedIn = nullptr;
         g_armSkip = c.skip;
+        g_armRun = c.run;
+        g_thenStage = c.then;
         g_armStage = opener.failTimer ? nullptr : c.stage;
         SetStatusLineView(&status);
         status.shown.clear();
@@ -989,7 +1043,12 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack
             EXPECT_FALSE(ImportGPXFile(path));
         t_failAfter = -1;
         g_armStage = nullptr;
-        EXPECT_EQ(g_failures, 1);
+        g_thenStage = nullptr;
+        // A run fails the handlers' allocations too; "then" fails only where one is made.
+        if (c.run > 1)
+            EXPECT_GE(g_failures, 2);
+        else
+            EXPECT_EQ(g_failures, lost ? 2 : 1);
         ASSERT_NE(g_failedIn.load(), nullptr);
         const std::string failedIn = opener.failTimer ? "dialog" : g_failedIn.load();
         if (!opener.failTimer) {
@@ -999,9 +1058,14 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack
         }
         ASSERT_EQ(status.shown.size(), 1u);
         EXPECT_EQ(status.shown[0], "The GPX file was not imported, " +
-                                       (opener.failTimer ? memory : why(failedIn, c.withDialog)) + ": " +
-                                       path);
+                                       (opener.failTimer ? memory : why(failedIn, c.withDialog)) +
+                                       (lost ? marksLost : "") + ": " + path);
         EXPECT_EQ(stores.Stores(), before);
+        if (lost) {
+            // The mark is not as it was; the next row starts afresh.
+            SetStatusLineView(nullptr);
+            continue;
+        }
         ASSERT_NO_FATAL_FAILURE(ExpectHarbourOutAndLog());
 
         status.shown.clear();
@@ -1036,9 +1100,12 @@ TEST_F(GpxImportTest, ALongImportShowsItsDialogMakesItsObjectsInSlicesAndCanBeCa
         int slices; // 10,000 objects each
         const char* dialog;
         std::string told;
+        std::string cancelOn = {};
     } cases[] = {
         {-1, false, 120000, 12, "Importing in.gpx...", "Imported 120,000 marks from in.gpx"},
         {0, false, 0, 0, "Importing in.gpx...", "The GPX file was not imported, the import was cancelled: "},
+        {-1, false, 0, 1, "Importing in.gpx...",
+         "The GPX file was not imported, the import was cancelled: ", "Making"},
         {-1, true, 0, 0, "",
          "The GPX file was not imported, the reading thread could not be started: Resource temporarily "
          "unavailable: " +
@@ -1053,6 +1120,7 @@ TEST_F(GpxImportTest, ALongImportShowsItsDialogMakesItsObjectsInSlicesAndCanBeCa
         SCOPED_TRACE(c.told);
         CMarkManager::Get().ClearForTesting();
         opener.cancelAt = c.cancelAt;
+        opener.cancelOn = c.cancelOn;
         opener.message.clear();
         CProgressDialogData::FailThreadStartsForTesting(c.threadFails);
         g_slices = 0;
@@ -1061,12 +1129,20 @@ TEST_F(GpxImportTest, ALongImportShowsItsDialogMakesItsObjectsInSlicesAndCanBeCa
         ImportGPXFileWithProgress(nullptr, path);
         SetStatusLineView(nullptr);
         EXPECT_EQ(opener.message, c.dialog);
+        // What follows the dialog cannot be cancelled: the dialog says so.
+        if (c.marks) {
+            ASSERT_GE(opener.shown.size(), 2u);
+            EXPECT_EQ(std::vector<std::string>(opener.shown.end() - 2, opener.shown.end()),
+                      (std::vector<std::string>{"Adding the marks, routes and tracks of in.gpx...",
+                                                "Cancel disabled"}));
+        }
         EXPECT_EQ(Marks().size(), c.marks);
         EXPECT_EQ(saver.saves, c.marks ? 1 : 0);
         ASSERT_FALSE(status.shown.empty());
         EXPECT_EQ(status.shown.back().find(c.told), 0u) << status.shown.back();
         // Made a slice at a tick (the last Make comes after the dialog).
         EXPECT_EQ(g_slices, c.slices + (c.marks ? 1 : 0));
+        opener.shown.clear();
     }
     InstallPort<IProgressDialogOpener>(nullptr);
 }

@@ -3,6 +3,7 @@
 #include "foundation/events/Clock.h"
 
 #include <cmath>
+#include <exception>
 
 CListenerList::CListenerList()
 {
@@ -46,18 +47,40 @@ void CListenerNode::Detach()
 
 bool CListenerList::Fire(const void* event, bool honourStop)
 {
+    return Deliver(event, honourStop, false);
+}
+
+void CListenerList::FireToAll(const void* event)
+{
+    Deliver(event, true, true);
+}
+
+bool CListenerList::Deliver(const void* event, bool honourStop, bool pastThrows)
+{
     Delivery d{&m_head, false, m_active};
     m_active = &d;
     m_stop = false;
     m_eventTime = 0;
+    // Holds the thrown object itself: keeping it allocates nothing.
+    std::exception_ptr failure;
     try {
         for (;;) {
             CListenerNode* node = d.cursor->m_next;
             if (node == &m_head || node == nullptr)
                 break;
             d.cursor = node;
-            if (node->m_callback)
-                node->m_callback(node->m_object, event);
+            if (node->m_callback) {
+                if (!pastThrows) {
+                    node->m_callback(node->m_object, event);
+                } else {
+                    try {
+                        node->m_callback(node->m_object, event);
+                    } catch (...) {
+                        if (!failure)
+                            failure = std::current_exception();
+                    }
+                }
+            }
             if (honourStop && d.stop)
                 break;
         }
@@ -73,6 +96,8 @@ bool CListenerList::Fire(const void* event, bool honourStop)
     m_stop = d.stop;
     if (!m_active && m_releasePending)
         delete this;
+    if (failure)
+        std::rethrow_exception(failure);
     return d.stop;
 }
 

@@ -43,6 +43,10 @@ public:
     // Delivers one event to every subscriber; returns true when a subscriber
     // stopped the delivery. `honourStop` false visits everyone (the heartbeat).
     bool Fire(const void* event, bool honourStop = true);
+    // Delivers one event to every subscriber, also past one that throws
+    // (news that no subscriber may miss, such as the end of an object it
+    // holds); the first exception thrown leaves once all have heard it.
+    void FireToAll(const void* event);
     // Ends the delivery in progress after the current subscriber returns.
     void StopDelivery();
     // Whether the last finished delivery was stopped.
@@ -64,6 +68,7 @@ private:
         bool stop;
         Delivery* outer;
     };
+    bool Deliver(const void* event, bool honourStop, bool pastThrows);
 
     bool m_stop = false;
     double m_eventTime = 0;
@@ -125,6 +130,13 @@ template <class T> bool FireEvent(const T& event)
 {
     CListenerList* source = gListenerSource<T>;
     return source ? source->Fire(&event) : false;
+}
+
+// Publishes an event that every subscriber of T hears (CListenerList::FireToAll).
+template <class T> void FireEventToAll(const T& event)
+{
+    if (CListenerList* source = gListenerSource<T>)
+        source->FireToAll(&event);
 }
 
 template <class T> bool HasListeners()

@@ -114,6 +114,11 @@ void CProgressWatch::End() noexcept
     } catch (...) {
     }
     try {
+        if (m_view)
+            m_view->DisableCancel();
+    } catch (...) {
+    }
+    try {
         m_dcb.EndDialog(code);
     } catch (...) {
         // A continuation that failed must not take the dialog's timer with it;

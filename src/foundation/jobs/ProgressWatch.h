@@ -19,6 +19,10 @@ public:
     virtual void SetBar(double fraction) = 0;
     virtual void ShowTimeLabel(bool shown) = 0;
     virtual void SetTimeText(const std::string& text) = 0;
+    // The job has ended and its continuations run now, which nothing stops:
+    // Cancel is shown disabled from here on (and at once, since they may
+    // hold the main thread a while).
+    virtual void DisableCancel() {}
 };
 
 class CProgressWatch

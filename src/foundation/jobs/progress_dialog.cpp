@@ -91,6 +91,14 @@ void progress_dialog::SetTimeText(const std::string& text)
     m_ui->lab_time_remaining->setText(QString::fromStdString(text));
 }
 
+void progress_dialog::DisableCancel()
+{
+    m_ui->btn_cancel->setEnabled(false);
+    // Painted now: the continuations that follow keep the event loop waiting.
+    if (isVisible())
+        repaint();
+}
+
 std::string progress_dialog::MessageText() const
 {
     return m_ui->lab_message->text().toStdString();

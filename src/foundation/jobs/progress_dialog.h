@@ -41,6 +41,7 @@ private:
     void SetBar(double fraction) override;
     void ShowTimeLabel(bool shown) override;
     void SetTimeText(const std::string& text) override;
+    void DisableCancel() override;
 
     std::unique_ptr<Ui::progress_dialog> m_ui;
     CProgressWatch m_watch;

@@ -61,7 +61,12 @@ void COverlayObject::SetState(uint32_t state)
     Delivery delivery{this, false, s_deliveries};
     s_deliveries = &delivery;
     try {
-        FireEvent<COverlayObject>(*this);
+        // Every listener hears of a deletion, also after one that failed:
+        // one that did not would keep the pointer once the object is freed.
+        if (state == kDeleted)
+            FireEventToAll<COverlayObject>(*this);
+        else
+            FireEvent<COverlayObject>(*this);
     } catch (...) {
         // A listener failed (out of memory): the record of this delivery must
         // not outlive its frame, or the next destructor would walk into it.

@@ -75,7 +75,9 @@ public:
         return false;
     }
 
-    // Stores the state and tells every listener before returning.
+    // Stores the state and tells every listener before returning. A deletion
+    // reaches every listener even when one of them throws; the exception
+    // leaves afterwards.
     void SetState(uint32_t state);
     // Announces the coming deletion (state 2) once; call before destroying.
     void AnnounceDeletion();

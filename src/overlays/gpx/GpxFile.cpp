@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <deque>
 #include <new>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -715,7 +716,19 @@ struct CGPXRead
     CImportNotes notes;
     bool windows1252 = false;
     std::string failure; // the status line's message when nothing can be imported
+    // Why nothing can be imported when not even `failure` could be made.
+    const char* refusal = nullptr;
 
+    bool Failed() const { return !failure.empty() || refusal; }
+    // Gives the records' memory back without allocating (a new deque would
+    // allocate), so that it can be done where memory has run out.
+    void Release() noexcept
+    {
+        waypoints.clear();
+        routes.clear();
+        tracks.clear();
+        handled = 0;
+    }
     // The objects still to be made.
     size_t Count() const
     {
@@ -729,17 +742,45 @@ struct CGPXRead
 namespace {
 
 // The one message of a failed import: which file and why.
-std::string RefusalText(const std::string& path, const std::string& why)
+std::string RefusalText(const std::string& path, std::string_view why)
 {
-    return "The GPX file was not imported, " + why + ": " + path;
+    std::string text = "The GPX file was not imported, ";
+    text.append(why).append(": ").append(path);
+    return text;
 }
 
 // Also when memory is short: a message that cannot be made is left out
-// rather than let the failure leave the import.
-bool RefuseImport(const std::string& path, const std::string& why) noexcept
+// rather than let the failure leave the import. (A view, so that the caller
+// makes no string.)
+bool RefuseImport(const std::string& path, std::string_view why) noexcept
 {
     try {
         SetStatusMessage(RefusalText(path, why));
+    } catch (...) {
+    }
+    return false;
+}
+
+// Nothing of the file is imported: its records go first, so that the
+// message finds the memory they held; without that, the reason alone is kept.
+void RefuseRead(CGPXRead& read, const std::string& path, const char* why) noexcept
+{
+    read.Release();
+    read.refusal = why;
+    try {
+        read.failure = RefusalText(path, why);
+    } catch (...) {
+        read.failure.clear();
+    }
+}
+
+// The status line's message of a read that failed.
+bool TellReadFailure(const CGPXRead& read, const std::string& path) noexcept
+{
+    if (read.failure.empty())
+        return RefuseImport(path, read.refusal);
+    try {
+        SetStatusMessage(read.failure);
     } catch (...) {
     }
     return false;
@@ -907,21 +948,21 @@ void ReadGPXUnguarded(const std::string& path, CGPXRead& read, CProgressDialogDa
     }
 }
 
-void ReadGPX(const std::string& path, CGPXRead& read, CProgressDialogData* progress)
+// Also on the reading thread, where nothing may leave: the handlers make
+// nothing that needs memory.
+void ReadGPX(const std::string& path, CGPXRead& read, CProgressDialogData* progress) noexcept
 {
     try {
         StageBegins("read");
         ReadGPXUnguarded(path, read, progress);
     } catch (const std::bad_alloc&) {
-        read = CGPXRead();
-        read.failure = RefusalText(path, "it is too large");
+        RefuseRead(read, path, "it is too large");
+    } catch (...) {
+        RefuseRead(read, path, "it cannot be read");
     }
-    if (!read.failure.empty()) {
-        // Nothing of a refused file is imported: its records go at once.
-        const std::string failure = std::move(read.failure);
-        read = CGPXRead();
-        read.failure = failure;
-    }
+    // Nothing of a refused file is imported: its records go at once.
+    if (read.Failed())
+        read.Release();
 }
 
 // "12 marks", "1 track", "2,650,000 marks".
@@ -1057,23 +1098,17 @@ public:
         m_joining = false;
         ReleaseReserve();
         m_snapshots.clear();
+        m_snapshotted.clear();
     }
 
-    // Every manager as it was before Join. Nothing here may fail for want of
-    // memory: the lists only shrink, and what the import made goes first,
-    // then the reserve, so that the objects read back from their snapshots
-    // find the memory those held.
-    void TakeBack() noexcept
+    // The stores whose objects TakeBack could not all put back as they were.
+    enum : unsigned { kMarksStore = 1, kTracksStore = 2 };
+    unsigned LostStores() const { return m_lost; }
+
+    // What was made and not joined goes (the end of an import, also one
+    // that failed); nothing here allocates.
+    void DropStaged() noexcept
     {
-        if (!m_joining)
-            return;
-        m_joining = false;
-        CMarkManager& marks = CMarkManager::Get();
-        marks.DropRoutesFrom(m_routesBefore);
-        marks.DropMarksFrom(m_marksBefore);
-        for (const COverlayTrack* track : m_joinedTracks)
-            CTrackManager::Get().TakeTrack(track);
-        m_joinedTracks.clear();
         m_marks.clear();
         m_routes.clear();
         m_tracks.clear();
@@ -1086,24 +1121,34 @@ public:
         m_routesById.clear();
         m_new.clear();
         m_counted.clear();
+    }
+
+    // Every manager as it was before Join (before it, only what was made
+    // goes). Nothing here may fail for want of memory: the lists only shrink,
+    // and what the import made goes first, then the reserve, so that the
+    // objects read back from their snapshots find the memory those held. An
+    // object that cannot be read back is noted in LostStores.
+    void TakeBack() noexcept
+    {
+        if (!m_joining) {
+            DropStaged();
+            return;
+        }
+        m_joining = false;
+        CMarkManager& marks = CMarkManager::Get();
+        marks.DropRoutesFrom(m_routesBefore);
+        marks.DropMarksFrom(m_marksBefore);
+        for (const COverlayTrack* track : m_joinedTracks)
+            CTrackManager::Get().TakeTrack(track);
+        m_joinedTracks.clear();
+        DropStaged();
         ReleaseReserve();
+        if (!m_snapshots.empty())
+            StageBegins("take back");
         for (auto& [object, bytes] : m_snapshots) {
-            try {
-                if (auto* mark = dynamic_cast<COverlayMark*>(object)) {
-                    mark->LoadFromBuffer(bytes.data(), bytes.size());
-                    mark->SetState(COverlayObject::kChanged);
-                } else if (auto* route = dynamic_cast<COverlayRoute*>(object)) {
-                    EndToolOnRoute(*route);
-                    route->LoadFromBuffer(bytes.data(), bytes.size());
-                    route->NotifyChanged(COverlayObject::kChanged);
-                } else if (auto* track = dynamic_cast<COverlayTrack*>(object)) {
-                    EndToolOnTrack(*track);
-                    track->LoadFromBuffer(bytes.data(), bytes.size());
-                    track->NotifySections(COverlayObject::kChanged);
-                }
-            } catch (...) {
-                // The reserve was not enough: the other objects still go back.
-            }
+            // Its store is not saved over then: it holds the object as it was.
+            if (!ReadBack(*object, bytes))
+                m_lost |= dynamic_cast<COverlayTrack*>(object) ? kTracksStore : kMarksStore;
             // Its bytes serve the next one.
             std::string().swap(bytes);
         }
@@ -1125,6 +1170,35 @@ private:
         CStyleRecord style; // what an update takes over
     };
 
+    // The object from its snapshot; false when it is not the whole object
+    // the snapshot held. Its listeners are told either way.
+    static bool ReadBack(CSyncable& object, const std::string& bytes) noexcept
+    {
+        auto* mark = dynamic_cast<COverlayMark*>(&object);
+        auto* route = dynamic_cast<COverlayRoute*>(&object);
+        auto* track = dynamic_cast<COverlayTrack*>(&object);
+        bool read = false;
+        try {
+            if (route)
+                EndToolOnRoute(*route);
+            if (track)
+                EndToolOnTrack(*track);
+            read = object.LoadFromBuffer(bytes.data(), bytes.size());
+        } catch (...) {
+            // The reserve was not enough: the other objects still go back.
+        }
+        try {
+            if (mark)
+                mark->SetState(COverlayObject::kChanged);
+            else if (route)
+                route->NotifyChanged(COverlayObject::kChanged);
+            else if (track)
+                track->NotifySections(COverlayObject::kChanged);
+        } catch (...) {
+        }
+        return read;
+    }
+
     // The stored form of an object about to change in place brings it back;
     // false when it cannot be kept.
     bool Snapshot(CSyncable& object)
@@ -1132,8 +1206,20 @@ private:
         if (m_snapshotted.count(&object))
             return true;
         m_snapshots.emplace_back(&object, std::string());
+        bool kept = false;
+        try {
+            kept = object.SaveToBuffer(m_snapshots.back().second);
+        } catch (...) {
+            m_snapshots.pop_back();
+            throw;
+        }
+        // Nothing changed yet: a snapshot cut short is not read back.
+        if (!kept) {
+            m_snapshots.pop_back();
+            return false;
+        }
         m_snapshotted.insert(&object);
-        return object.SaveToBuffer(m_snapshots.back().second);
+        return true;
     }
 
     // An existing object the file changes in place: counted once, and kept
@@ -1434,6 +1520,7 @@ private:
     static constexpr size_t kReserveFactor = 3;
     static constexpr size_t kReserveSlack = size_t(1) << 20;
     void* m_reserve = nullptr;
+    unsigned m_lost = 0;
 };
 
 // Whether the marks-and-routes and the tracks stores were saved, else why
@@ -1493,33 +1580,51 @@ std::string ImportMessage(const CImportStage& stage, const CImportNotes& notes, 
     return text;
 }
 
+// Takes the import back and tells why. The stores are saved again when
+// `saved` (one of them may hold the import), unless an object could not be
+// put back: the import then saves over no store, and says which store's
+// objects are not as they were.
+bool RefuseTakenBack(CImportStage& stage, const std::string& path, const char* why, const std::string& detail,
+                     bool saved) noexcept
+{
+    stage.TakeBack();
+    const unsigned lost = stage.LostStores();
+    if (saved && !lost)
+        SaveAfterImport();
+    try {
+        std::string reason = why;
+        if (!detail.empty())
+            reason += " (" + detail + ")";
+        if (lost)
+            reason += std::string(", and the ") +
+                      (lost == CImportStage::kMarksStore    ? "marks and routes"
+                       : lost == CImportStage::kTracksStore ? "tracks"
+                                                            : "marks, routes and tracks") +
+                      " it changed could not be put back as they were (their file was not saved over)";
+        return RefuseImport(path, reason);
+    } catch (...) {
+        return RefuseImport(path, lost ? "out of memory, and what it changed could not be put back" : why);
+    }
+}
+
 // Joins what was made, saves and tells what was imported; or takes it all
 // back and tells why.
 bool FinishImport(CImportStage& stage, const CGPXRead& read, const std::string& path)
 {
     if (!stage.Join())
-        return RefuseImport(path, "it is too large");
+        return RefuseTakenBack(stage, path, "it is too large", {}, false);
     // Made before the save, so that no failure is left once it succeeded.
     std::string message, why;
     try {
         message = ImportMessage(stage, read.notes, read.windows1252, path);
     } catch (...) {
-        stage.TakeBack();
-        return RefuseImport(path, "out of memory");
+        return RefuseTakenBack(stage, path, "out of memory", {}, false);
     }
     StageBegins("save");
     if (!SaveAfterImport(&why)) {
         // A store that did save is written again as it was.
-        stage.TakeBack();
-        SaveAfterImport();
-        try {
-            std::string reason = "the marks, routes and tracks could not be saved with it";
-            if (!why.empty())
-                reason += " (" + why + ")";
-            return RefuseImport(path, reason);
-        } catch (...) {
-            return RefuseImport(path, "out of memory");
-        }
+        return RefuseTakenBack(stage, path, "the marks, routes and tracks could not be saved with it", why,
+                               true);
     }
     stage.Commit();
     try {
@@ -1531,22 +1636,17 @@ bool FinishImport(CImportStage& stage, const CGPXRead& read, const std::string& 
 }
 
 // The main thread's half, in one go.
-bool ApplyGPXRead(CGPXRead& read, const std::string& path)
+bool ApplyGPXRead(CGPXRead& read, const std::string& path) noexcept
 {
-    if (!read.failure.empty()) {
-        try {
-            SetStatusMessage(read.failure);
-        } catch (...) {
-        }
-        return false;
-    }
+    if (read.Failed())
+        return TellReadFailure(read, path);
     try {
         CImportStage stage(read.notes);
         stage.Make(read, std::chrono::steady_clock::time_point::max());
         return FinishImport(stage, read, path);
     } catch (...) {
         // Thrown while the objects were made, before any joined.
-        read = CGPXRead();
+        read.Release();
         return RefuseImport(path, "it is too large");
     }
 }
@@ -1582,7 +1682,11 @@ public:
         std::string why;
         if (m_reader->StartThread([this](CProgressDialogData& d) { ReadGPX(m_path, m_read, &d); }, &why))
             return true;
-        m_read.failure = RefusalText(m_path, "the reading thread could not be started: " + why);
+        try {
+            m_read.failure = RefusalText(m_path, "the reading thread could not be started: " + why);
+        } catch (...) {
+            m_read.refusal = "the reading thread could not be started";
+        }
         return false;
     }
     // Read quickly and small enough to make at once.
@@ -1609,11 +1713,9 @@ public:
         try {
             Tick();
         } catch (const std::bad_alloc&) {
-            m_fault = "out of memory";
-            m_dialog->MarkDone();
+            Fail("out of memory");
         } catch (...) {
-            m_fault = "the objects could not be made";
-            m_dialog->MarkDone();
+            Fail("the objects could not be made");
         }
     }
 
@@ -1634,23 +1736,40 @@ public:
                                          : "its progress could not be shown");
             } else if (code != 0 || m_dialog->IsCancelled() || m_reader->IsCancelled()) {
                 RefuseImport(m_path, "the import was cancelled");
-            } else if (!m_read.failure.empty()) {
-                SetStatusMessage(m_read.failure);
+            } else if (m_read.Failed()) {
+                TellReadFailure(m_read, m_path);
             } else {
                 m_stage.Make(m_read, std::chrono::steady_clock::time_point::max());
                 FinishImport(m_stage, m_read, m_path);
             }
         } catch (const std::bad_alloc&) {
-            m_stage.TakeBack();
-            RefuseImport(m_path, "out of memory");
+            m_read.Release();
+            RefuseTakenBack(m_stage, m_path, "out of memory", {}, false);
         } catch (...) {
-            m_stage.TakeBack();
-            RefuseImport(m_path, "the objects could not be made");
+            m_read.Release();
+            RefuseTakenBack(m_stage, m_path, "the objects could not be made", {}, false);
         }
-        m_read = CGPXRead();
+        // Memory is at its peak here (what is left of the read, and the
+        // objects made): it is given back without allocating.
+        StageBegins("release");
+        m_read.Release();
+        m_stage.DropStaged();
+        StageBegins("released");
     }
 
 private:
+    // The import is refused: what it holds goes at once (the window goes on
+    // drawing until the dialog ends), then the dialog ends.
+    void Fail(const char* why) noexcept
+    {
+        m_fault = why;
+        if (m_reader->IsDone()) {
+            m_read.Release();
+            m_stage.DropStaged();
+        }
+        m_dialog->MarkDone();
+    }
+
     void Tick()
     {
         if (!m_slicing || m_dialog->IsDone())
@@ -1662,7 +1781,7 @@ private:
             m_dialog->progress.done.store(m_reader->progress.done.load());
             return;
         }
-        if (m_dialog->IsCancelled() || !m_read.failure.empty()) {
+        if (m_dialog->IsCancelled() || m_read.Failed()) {
             m_dialog->MarkDone();
             return;
         }
@@ -1675,8 +1794,12 @@ private:
             m_stage.Make(m_read, std::chrono::steady_clock::now() + kSlice, g_sliceObjects.load());
         m_dialog->progress.total.store(static_cast<int64_t>(m_objects));
         m_dialog->progress.done.store(static_cast<int64_t>(m_objects - std::min(m_objects, m_read.Count())));
-        if (made)
+        if (made) {
+            // Matching, joining and saving follow the dialog's end, and
+            // nothing stops them: the dialog says so (its Cancel disabled).
+            m_dialog->SetMessage("Adding the marks, routes and tracks of " + FileNameOf(m_path) + "...");
             m_dialog->MarkDone();
+        }
     }
 
     const std::string m_path;
@@ -1705,9 +1828,13 @@ void SetGPXImportStageHookForTesting(void (*hook)(const char* stage))
 
 bool ImportGPXFile(const std::string& path)
 {
-    CGPXRead read;
-    ReadGPX(path, read, nullptr);
-    return ApplyGPXRead(read, path);
+    try {
+        CGPXRead read;
+        ReadGPX(path, read, nullptr);
+        return ApplyGPXRead(read, path);
+    } catch (...) {
+        return RefuseImport(path, "out of memory");
+    }
 }
 
 void ImportGPXFileWithProgress(QWidget* parent, const std::string& path)

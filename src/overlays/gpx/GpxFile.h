@@ -105,7 +105,9 @@ bool ExportTracksGPXFile(const std::string& path);
 // (UTF-8 and UTF-16 by their byte-order marks, else the declared UTF-8,
 // ISO-8859-1 or Windows-1252). All or nothing: the objects join the managers
 // only once the whole file has been read and made into objects, and are taken
-// back when the stores cannot be saved with them. A file that cannot be read,
+// back when the stores cannot be saved with them (an updated object that
+// cannot be put back as it was leaves its store unsaved by the import, and
+// the message says so). A file that cannot be read,
 // is not XML, is cut short (its elements do not close), is in another
 // encoding or is not GPX imports and saves nothing. Either way one message
 // goes to the status line: which file and why, or what was imported and what
@@ -113,7 +115,9 @@ bool ExportTracksGPXFile(const std::string& path);
 bool ImportGPXFile(const std::string& path);
 // The same with the file read on a job thread: when that takes longer than a
 // second the progress dialog shows over `parent` (its Cancel imports nothing).
-// The objects join the managers on the main thread after the read.
+// The objects are made on the main thread after the read, a slice at a time;
+// they join the managers and are saved as the dialog ends, which nothing
+// stops: the dialog shows its Cancel disabled then.
 void ImportGPXFileWithProgress(QWidget* parent, const std::string& path);
 
 // Test hooks of ImportGPXFileWithProgress, so that no test depends on how
@@ -124,7 +128,9 @@ void ImportGPXFileWithProgress(QWidget* parent, const std::string& path);
 enum class EGPXImportDialog { kDecide, kAlways, kNever };
 void SetGPXImportPacingForTesting(size_t objectsPerSlice, EGPXImportDialog dialog);
 // Called as each stage of an import begins, on the thread that runs it:
-// "read", "make" (each slice), "match", "join" and "save".
+// "read", "make" (each slice), "match", "join" and "save"; "take back" as
+// snapshots are read back; "release" and "released" around the end of an
+// import with the dialog, where its memory is given back.
 void SetGPXImportStageHookForTesting(void (*hook)(const char* stage));
 
 // Helpers of the import.
