@@ -377,15 +377,40 @@ bool Expect(std::string_view text, size_t& i, char c)
 
 } // namespace
 
+namespace {
+
+// Frees the nodes of `nodes` leaf by leaf, without allocating: each step walks
+// down to a node whose last child has no children and frees that child. The
+// depth is bounded by kMaxXmlDepth, so this costs at most that many steps a node.
+void FreeWithoutAllocating(std::vector<std::unique_ptr<CXmlNode>>& nodes) noexcept
+{
+    while (!nodes.empty()) {
+        std::vector<std::unique_ptr<CXmlNode>>* level = &nodes;
+        while (!level->back()->children.empty())
+            level = &level->back()->children;
+        level->pop_back();
+    }
+}
+
+} // namespace
+
+// Freed without recursion, so a deep document cannot exhaust the stack.
 CXmlNode::~CXmlNode()
 {
     std::vector<std::unique_ptr<CXmlNode>> pending = std::move(children);
-    while (!pending.empty()) {
-        std::unique_ptr<CXmlNode> node = std::move(pending.back());
-        pending.pop_back();
-        for (auto& child : node->children)
-            pending.push_back(std::move(child));
-        node->children.clear();
+    try {
+        while (!pending.empty()) {
+            std::unique_ptr<CXmlNode> node = std::move(pending.back());
+            pending.pop_back();
+            while (!node->children.empty()) {
+                pending.push_back(std::move(node->children.back()));
+                node->children.pop_back();
+            }
+        }
+    } catch (...) {
+        // Out of memory while a failed parse unwinds: the list of nodes still
+        // to free could not grow, so they are freed where they are.
+        FreeWithoutAllocating(pending);
     }
 }
 
