@@ -5,6 +5,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/notify/StatusLine.h"
 #include "mapview/ownship/OverlayGPSPosition.h"
+#include "overlays/gpx/GpxFile.h"
 #include "overlays/model/MarkManager.h"
 #include "overlays/model/OverlayMark.h"
 #include "overlays/model/OverlayRoute.h"
@@ -185,6 +186,18 @@ TEST(PeriodicSave, WritesTheExitSaveBytesWhileTheStoresChangeAndMakesAFailedWrit
     periodic.Tick(); // nothing left to write
     EXPECT_FALSE(periodic.IsWriting());
     EXPECT_TRUE(Files(folder) == exitSave());
+    // A held store is written by no turn, and told as failing at each.
+    const std::string kept = Files(folder);
+    tracks.HoldStore("held");
+    for (int turn = 0; turn < 2; ++turn) {
+        Record(*recorded, 10);
+        periodic.Tick();
+        periodic.Wait();
+        EXPECT_TRUE(Files(folder) == kept);
+        EXPECT_EQ(CSaveFailures::Get().List(), "the tracks");
+        EXPECT_NE(GetStatusMessage().find("The tracks could not be saved: held"), std::string::npos);
+    }
+    CSaveFailures::Get().ClearForTesting();
     CTrackManager::Settings().doRecordTrack = false;
     marks.ClearForTesting();
     tracks.ClearForTesting();
@@ -215,6 +228,12 @@ TEST(PeriodicSave, EveryChangeToWhatAStoreWritesIsSavedAtTheNextTurn)
         const char* what;
         std::function<void()> change;
     } rows[] = {
+        {"ids made by an export",
+         [&] {
+             for (CSyncable* object :
+                  std::initializer_list<CSyncable*>{buoy, route, tracks.Tracks().back().get()})
+                 EXPECT_TRUE(SaveAsGPXFile(*object, folder + "/shared.gpx"));
+         }},
         {"ids made for a first sync",
          [&] { COverlaySync::BuildRequest(CSyncHeader(), marks, tracks, request); }},
         {"go-to on a mark", [&] { marks.GotoMark(buoy); }},

@@ -1012,6 +1012,7 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack
         {"save", 0, true},
         {"dialog", 0, true},
         {"read", 0, true, nullptr, kAll},
+        {"read", 60, true, nullptr, kAll}, // the tree half built when the reading thread's memory runs out
 
         {"make", 3, true, "release"},
         {"save", 0, true, "release"},
@@ -1062,7 +1063,9 @@ TEST_F(GpxImportTest, AnImportThatRunsOutOfMemoryAtAnyStageIsRefusedAndTakenBack
                                        (lost ? marksLost : "") + ": " + path);
         EXPECT_EQ(stores.Stores(), before);
         if (lost) {
-            // The mark is not as it was; the next row starts afresh.
+            // The mark is not as it was: no later save writes it (the next row starts afresh).
+            EXPECT_FALSE(stores.SaveAllData(nullptr));
+            EXPECT_EQ(stores.Stores(), before);
             SetStatusLineView(nullptr);
             continue;
         }

@@ -108,12 +108,15 @@ void SnapshotStores(CStoreSnapshot& snapshot, const std::string& folder, bool wi
     CStoreSnapshot::File& marksFile = FileOf(snapshot, folder, CMarkManager::kStoreFile, kMarksWhat);
     CStoreSnapshot::File& tracksFile = FileOf(snapshot, folder, CTrackManager::kStoreFile, kTracksWhat);
     snapshot.failures.clear();
-    auto copy = [&](CSerializable& store, CUnreadableFileGuard& guard, CStoreSnapshot::File& file,
-                    uint32_t id) {
+    auto copy = [&](CSerializable& store, const char* held, CUnreadableFileGuard& guard,
+                    CStoreSnapshot::File& file, uint32_t id) {
         std::string why;
         file.copied = false;
         try {
-            if (!guard.BeforeSave())
+            // A held store is not even copied: told as failing at each turn, at no cost.
+            if (held)
+                why = held;
+            else if (!guard.BeforeSave())
                 why = guard.Error();
             else if (store.SaveToOutput(file.bytes, folder + "/", nullptr, id, &why))
                 file.copied = true;
@@ -126,13 +129,13 @@ void SnapshotStores(CStoreSnapshot& snapshot, const std::string& folder, bool wi
     marksFile.copied = tracksFile.copied = false;
     if (withMarks) {
         CMarkManager& marks = CMarkManager::Get();
-        copy(marks, marks.StoreGuard(), marksFile, CMarkManager::kFileId);
+        copy(marks, marks.StoreHeldFor(), marks.StoreGuard(), marksFile, CMarkManager::kFileId);
     }
     if (withTracks) {
         // As the save at exit does.
         CTrackManager& tracks = CTrackManager::Get();
         tracks.PurgeTombstones(0);
-        copy(tracks, tracks.StoreGuard(), tracksFile, CTrackManager::kFileId);
+        copy(tracks, tracks.StoreHeldFor(), tracks.StoreGuard(), tracksFile, CTrackManager::kFileId);
     }
 }
 

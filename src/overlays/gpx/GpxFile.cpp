@@ -209,6 +209,21 @@ bool WriteGPXLineStyle(std::FILE* file, const CLineStyle& style)
     return ok;
 }
 
+namespace {
+
+// An id made for an export is kept by the store: announced (a redraw only),
+// so that the next save writes it and a restart makes no other.
+template <class T> void GiveSyncId(T& object)
+{
+    if (object.HasSyncId())
+        return;
+    object.GetSyncId();
+    if (!object.IsDeletionAnnounced())
+        object.SetState(COverlayObject::kUpdated);
+}
+
+} // namespace
+
 bool WriteGPX(std::FILE* file, COverlayMark& mark)
 {
     std::string lat, lon;
@@ -216,7 +231,7 @@ bool WriteGPX(std::FILE* file, COverlayMark& mark)
         return true; // a mark without a place has no wpt
     // The id goes into "src", so importing the file updates this mark.
     if (!mark.IsRoutePoint())
-        mark.GetSyncId();
+        GiveSyncId(mark);
     bool ok = std::fprintf(file, "<wpt lat=\"%s\" lon=\"%s\">\n", lat.c_str(), lon.c_str()) > 0;
     ok = WriteGPXPointBody(file, mark) && ok;
     return std::fputs("</wpt>\n", file) >= 0 && ok;
@@ -260,7 +275,7 @@ bool WriteGPXPointBody(std::FILE* file, const COverlayMark& mark)
 
 bool WriteGPX(std::FILE* file, COverlayRoute& route)
 {
-    route.GetSyncId(); // so that importing the file updates this route
+    GiveSyncId(route); // so that importing the file updates this route
     bool ok = WriteGPXLineObjectHead(file, "rte", route, route.GetName(), route.GetDescription(),
                                      route.GetCategory(), route.GetLineStyle());
     for (const auto& point : route.Points()) {
@@ -280,7 +295,11 @@ bool WriteGPX(std::FILE* file, COverlayTrack& track)
     const auto& sections = track.Sections();
     if (sections.empty())
         return true;
-    track.GetSyncId(); // so that importing the file updates this track
+    // So that importing the file updates this track; the store keeps the id.
+    if (!track.HasSyncId()) {
+        track.GetSyncId();
+        FireEvent<CTrackManager>(CTrackManager::Get());
+    }
     bool ok = WriteGPXLineObjectHead(file, "trk", track, track.GetName(), track.GetDescription(),
                                      track.GetCategory(), track.GetLineStyle());
     ok = std::fputs("<trkseg>\n", file) >= 0 && ok;
@@ -1581,15 +1600,22 @@ std::string ImportMessage(const CImportStage& stage, const CImportNotes& notes, 
 }
 
 // Takes the import back and tells why. The stores are saved again when
-// `saved` (one of them may hold the import), unless an object could not be
-// put back: the import then saves over no store, and says which store's
-// objects are not as they were.
+// `saved` (one of them may hold the import). A store with an object that
+// could not be put back is held: nothing saves over its file until the next
+// start, and the refusal says which store's objects are not as they were.
 bool RefuseTakenBack(CImportStage& stage, const std::string& path, const char* why, const std::string& detail,
                      bool saved) noexcept
 {
     stage.TakeBack();
     const unsigned lost = stage.LostStores();
-    if (saved && !lost)
+    const char* const held =
+        "a refused import could not put them back as they were, so their file is left as "
+        "it was until the next start";
+    if (lost & CImportStage::kMarksStore)
+        CMarkManager::Get().HoldStore(held);
+    if (lost & CImportStage::kTracksStore)
+        CTrackManager::Get().HoldStore(held);
+    if (saved)
         SaveAfterImport();
     try {
         std::string reason = why;

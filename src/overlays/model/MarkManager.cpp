@@ -303,6 +303,7 @@ void CMarkManager::ClearForTesting()
 {
     CancelGoto();
     m_goto = CDataGotoMark();
+    m_held.Release();
     ReleaseAll();
 }
 

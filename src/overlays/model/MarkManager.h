@@ -10,6 +10,7 @@
 #include "instruments/data/DataGPSPosition.h"
 #include "mapview/overlay/OverlayObject.h"
 #include "overlays/model/DataGotoMark.h"
+#include "overlays/model/StoreHold.h"
 
 #include <cstdint>
 #include <functional>
@@ -137,7 +138,7 @@ public:
     // success. A missing file is no failure. A file that fails is kept aside
     // before the next save over it, and the status line says so.
     bool LoadStore(const std::string& path, std::string* error = nullptr);
-    // Replaces the store atomically; false leaves the old file.
+    // Replaces the store atomically; false leaves the old file (also while it is held).
     bool SaveStore(const std::string& path, std::string* error = nullptr);
     // Where a refused store was kept ("" when none was).
     const std::string& RefusedStoreKeptAs() const { return m_storeGuard.KeptAs(); }
@@ -145,6 +146,12 @@ public:
     const std::string& LoadFailureText() const { return m_loadFailureText; }
     // For a caller that sets a refused store aside itself.
     CUnreadableFileGuard& StoreGuard() { return m_storeGuard; }
+    // Nothing is saved over the store until the next start: what it holds
+    // here is not what the user had (a take-back could not put an object
+    // back), while the file still is. Every save fails, saying `why`.
+    void HoldStore(const char* why) noexcept { m_held.Hold(why); }
+    // Why the store is held; null when it is not.
+    const char* StoreHeldFor() const noexcept { return m_held.Why(); }
 
     // Navigation.
     const CDataGotoMark& GetGoto() const { return m_goto; }
@@ -202,6 +209,7 @@ private:
     COverlayMark* m_readGoto = nullptr;
     COverlayRoute* m_readFollow = nullptr;
     CUnreadableFileGuard m_storeGuard;
+    CStoreHold m_held;
     std::string m_loadFailureText;
     void StartBuilding(COverlayRoute* route, COverlayMark* insertAfter);
     static void BuildingDone(void* route);

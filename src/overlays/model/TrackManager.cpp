@@ -401,5 +401,6 @@ void CTrackManager::DestroyAllTracks()
 void CTrackManager::ClearForTesting()
 {
     DestroyAllTracks();
+    m_held.Release();
     m_handledStart = std::numeric_limits<double>::quiet_NaN();
 }

@@ -10,6 +10,7 @@
 #include "instruments/data/DataGPSPosition.h"
 #include "instruments/data/DataStartTimer.h"
 #include "overlays/model/OverlayTrack.h"
+#include "overlays/model/StoreHold.h"
 
 #include <functional>
 #include <limits>
@@ -71,7 +72,14 @@ public:
     // through StoreGuard().
     bool LoadStore(const std::string& folder, std::string* error = nullptr);
     CUnreadableFileGuard& StoreGuard() { return m_storeGuard; }
+    // False without saving while the store is held.
     bool SaveStore(const std::string& folder, std::string* error = nullptr);
+    // Nothing is saved over the store until the next start: what it holds
+    // here is not what the user had (a take-back could not put a track
+    // back), while the file still is. Every save fails, saying `why`.
+    void HoldStore(const char* why) noexcept { m_held.Hold(why); }
+    // Why the store is held; null when it is not.
+    const char* StoreHeldFor() const noexcept { return m_held.Why(); }
 
     const std::vector<std::unique_ptr<COverlayTrack>>& Tracks() const { return m_tracks; }
     bool IsRecording() const { return Settings().doRecordTrack; }
@@ -128,6 +136,7 @@ private:
 
     std::vector<std::unique_ptr<COverlayTrack>> m_tracks;
     CUnreadableFileGuard m_storeGuard;
+    CStoreHold m_held;
     // The start time acted on last (NaN: none yet).
     double m_handledStart = std::numeric_limits<double>::quiet_NaN();
 };

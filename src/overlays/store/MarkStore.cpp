@@ -208,6 +208,11 @@ bool CMarkManager::LoadStore(const std::string& path, std::string* error)
 
 bool CMarkManager::SaveStore(const std::string& path, std::string* error)
 {
+    if (const char* held = StoreHeldFor()) {
+        if (error)
+            *error = held;
+        return false;
+    }
     if (!m_storeGuard.BeforeSave()) {
         if (error)
             *error = m_storeGuard.Error();

@@ -94,8 +94,11 @@ bool CTrackManager::SaveStore(const std::string& folder, std::string* error)
 {
     const std::string path = folder + "/" + kStoreFile;
     std::string why;
-    bool ok = m_storeGuard.BeforeSave();
-    if (!ok)
+    const char* held = StoreHeldFor();
+    bool ok = !held && m_storeGuard.BeforeSave();
+    if (held)
+        why = held;
+    else if (!ok)
         why = m_storeGuard.Error();
     else
         ok = SaveTracks(path, &why);
