@@ -22,6 +22,7 @@
 #include "overlays/model/MarkManager.h"
 #include "overlays/model/OverlayMark.h"
 #include "overlays/model/SaveAllData.h"
+#include "overlays/model/TrackManager.h"
 #include "overlays/ui/MarkTool.h"
 #include "packagewriter/PackageWriter.h"
 #include "support/FixedClock.h"
@@ -518,10 +519,24 @@ TEST_F(ApplicationStart, FailedSavesAreToldOnceQuitAsksAndTerminationEndsTheTool
         EXPECT_FALSE(CSaveFailures::Get().Any());
         EXPECT_FALSE(IsStatusLineShown()) << GetStatusMessage();
 
+        // A held store is never written, and Quit names it.
+        const std::string tracks = GetPlatformDataFolder() + "/" + CTrackManager::kStoreFile,
+                          kept = ReadAll(tracks);
+        CTrackManager::Get().HoldStore("held");
+        CTrackManager::Get().AddTrack(std::make_unique<COverlayTrack>());
+        EXPECT_FALSE(app.SaveAllData());
+        EXPECT_EQ(GetStatusMessage(), "The tracks could not be saved: held");
+        presenter.AnswerButton(0);
+        app.Window()->QuitAction()->trigger();
+        EXPECT_NE(presenter.Last().text.find("(the tracks)"), std::string::npos) << presenter.Last().text;
+        presenter.DeliverAll();
+
         // Termination ends the tool before the managers let their marks go.
         app.Shutdown();
         EXPECT_EQ(COverlayTool::GetActiveTool(), nullptr);
         EXPECT_TRUE(CMarkManager::Get().Marks().empty());
+        EXPECT_EQ(ReadAll(tracks), kept);
+        CTrackManager::Get().ClearForTesting();
     }
     EXPECT_NE(ReadAll(marks).find("Unsaved"), std::string::npos);
 }
