@@ -106,8 +106,8 @@ bool ExportTracksGPXFile(const std::string& path);
 // ISO-8859-1 or Windows-1252). All or nothing: the objects join the managers
 // only once the whole file has been read and made into objects, and are taken
 // back when the stores cannot be saved with them (an updated object that
-// cannot be put back as it was leaves its store unsaved by the import, and
-// the message says so). A file that cannot be read,
+// cannot be put back as it was leaves its store held: no save writes over
+// its file until the next start, and the message says so). A file that cannot be read,
 // is not XML, is cut short (its elements do not close), is in another
 // encoding or is not GPX imports and saves nothing. Either way one message
 // goes to the status line: which file and why, or what was imported and what
