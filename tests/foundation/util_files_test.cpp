@@ -61,6 +61,15 @@ TEST_F(FilesTest, CreateListAndFind)
 
     EXPECT_EQ(ListFolder(dir + "/a").size(), 5u);
     EXPECT_EQ(ListSubfolders(dir + "/a"), (std::vector<std::string>{"b"}));
+    // Links count as what they lead to; a dot-name is left out whatever it is.
+    CreateDirectoryPath(dir + "/a/.dot");
+    const std::pair<const char*, const char*> links[] = {
+        {"to_b", "b"}, {"to_x", "x.rlt"}, {"dangling", "nowhere"}, {".to_b", "b"}};
+    for (const auto& [link, target] : links)
+        ASSERT_EQ(::symlink(target, (dir + "/a/" + link).c_str()), 0);
+    std::vector<std::string> folders = ListSubfolders(dir + "/a");
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{"b", "to_b"}));
     EXPECT_EQ(GetFolderSize(dir + "/a"), 6); // hidden files and folders not counted
     EXPECT_EQ(GetFileSize(dir + "/a/x.rlt"), 5);
     EXPECT_EQ(GetFileSize(dir + "/missing"), 0);

@@ -1,6 +1,7 @@
 // Marks and routes drawn offscreen at device pixel ratios 1 and 2: symbols
 // sit on their points, dashes keep their lengths, marks lie over routes.
 // TESSA_TSAN_LABEL (the chart view decodes its tiles on worker threads)
+#include "foundation/drawing/Drawing.h"
 #include "foundation/drawing/Images.h"
 #include "mapview/overlay/KeptLinePixels.h"
 #include "overlays/model/MarkManager.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 namespace {
 
@@ -277,6 +279,84 @@ TEST_P(OverlayDraw, KeptRouteLinesFollowEveryChange)
     }
     route.reset();
     EXPECT_EQ(CKeptLinePixels::Bytes(), bytesBefore);
+}
+
+// Kept pixels hold little more than the pixels: a long track keeps those of
+// thousands of sections, and a painter's engine for each (tens of KB) once
+// took more memory than the machine had.
+TEST_P(OverlayDraw, KeptLinesHoldLittleBesideTheirPixels)
+{
+    std::vector<COverlayRoute> routes(300);
+    std::vector<ScreenPoints> records(routes.size());
+    // As many points as a track section, each line in a box of its own.
+    for (size_t i = 0; i < routes.size(); ++i)
+        for (int k = 0; k < 64; ++k)
+            records[i].screenPoints.push_back(
+                CPolyPoint{5.0 + i % 20 * 9 + k % 7, 5.0 + i / 20 * 9 + (k * 5 % 8)});
+    const size_t heapBefore = mallinfo2().uordblks, pixelsBefore = CKeptLinePixels::Bytes();
+    QImage image = Blank(200, 150);
+    for (int draw = 0; draw < 2; ++draw) {
+        QPainter painter(&image);
+        for (size_t i = 0; i < routes.size(); ++i)
+            routes[i].Draw(painter, CViewTransform{}, records[i]);
+    }
+    const double pixels = double(CKeptLinePixels::Bytes() - pixelsBefore);
+    EXPECT_GT(pixels, 0);
+    EXPECT_LT((double(mallinfo2().uordblks) - double(heapBefore) - pixels) / double(routes.size()), 8192.0);
+}
+
+// Long lines are stroked in pieces: every join, dash and translucent overlap
+// must give the pixels of the line stroked whole. Pieces of 5 put a joint
+// every three legs.
+TEST_P(OverlayDraw, LinesInPiecesGiveTheWholeLinesPixels)
+{
+    std::vector<QPointF> points;
+    for (int i = 0; i < 150; ++i)
+        points.emplace_back(5 + i * 1.27, 75 + (i % 7 < 3 ? 50 : -40) * std::sin(i * 0.37) + (i % 4) * 3.5);
+    // Apart, as dashes are: Qt itself strokes lines 16 at a time, so lines
+    // that overlap would darken in a whole translucent stroke too.
+    std::vector<QLineF> dashes;
+    for (int i = 0; i < 150; ++i)
+        dashes.emplace_back(5 + (i % 15) * 13, 5 + (i / 15) * 14, 13 + (i % 15) * 13, 8 + (i / 15) * 14);
+    const struct
+    {
+        QColor colour;
+        double width;
+        int style;
+        Qt::PenJoinStyle join;
+        bool lines; // separate lines instead of a polyline
+    } rows[] = {
+        {QColor(200, 0, 0), 2, CLineStyle::kSolid, Qt::BevelJoin, false},
+        {QColor(0, 0, 200), 11, CLineStyle::kSolid, Qt::MiterJoin, false},
+        {QColor(0, 0, 0), 7, CLineStyle::kSolid, Qt::RoundJoin, false},
+        {QColor(0, 120, 0), 3, CLineStyle::kDashDot, Qt::BevelJoin, false},
+        {QColor(200, 0, 200), 2, CLineStyle::kDot, Qt::MiterJoin, false},
+        {QColor(200, 0, 0, 128), 9, CLineStyle::kSolid, Qt::MiterJoin, false},
+        {QColor(0, 0, 255, 90), 4, CLineStyle::kDash, Qt::BevelJoin, false},
+        {QColor(0, 90, 0, 160), 6, CLineStyle::kSolid, Qt::RoundJoin, true},
+        {QColor(0, 0, 0), 3, CLineStyle::kSolid, Qt::BevelJoin, true},
+    };
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        QImage images[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            images[whole] = Blank(200, 150);
+            QPainter painter(&images[whole]);
+            painter.fillRect(QRectF(60, 0, 50, 150), QColor(30, 120, 200));
+            painter.translate(0.25, -0.5);
+            SetStrokeColor(painter, GraphicsColor(rows[r].colour.redF(), rows[r].colour.greenF(),
+                                                  rows[r].colour.blueF(), rows[r].colour.alphaF()));
+            SetLineStyle(painter, rows[r].style, rows[r].width);
+            QPen pen = painter.pen();
+            pen.setJoinStyle(rows[r].join);
+            painter.setPen(pen);
+            if (rows[r].lines)
+                StrokeLines(painter, dashes.data(), int(dashes.size()), whole ? int(dashes.size()) : 4);
+            else
+                StrokePolyline(painter, points.data(), int(points.size()), whole ? int(points.size()) : 5);
+        }
+        EXPECT_EQ(images[0], images[1]) << "row " << r;
+        EXPECT_NE(images[1], Blank(200, 150)) << "row " << r;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, OverlayDraw, ::testing::Values(1.0, 2.0));

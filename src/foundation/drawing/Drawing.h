@@ -2,6 +2,7 @@
 // Line and polygon drawing on any QPainter (widget, image or printer).
 #include "foundation/drawing/GraphicsColor.h"
 
+#include <QLineF>
 #include <QPainter>
 #include <QPointF>
 #include <vector>
@@ -30,8 +31,17 @@ void TrimPolylineToRect(const QPointF* points, int n, const QRectF& visible, dou
                         int& last);
 
 void DrawLine(QPainter& context, double x1, double y1, double x2, double y2);
-// An open path through n points.
-void StrokePolyline(QPainter& context, const QPointF* points, int n);
+// Longer lines are stroked in pieces of this many points: the stroker builds
+// the outline of a whole call in memory, and a line of a million points
+// needs more of it than a small machine has.
+constexpr int kStrokePiecePoints = 4096;
+// An open path through n points with the painter's pen, in pieces of at most
+// `piece` points (3 or more) that look as one line: consecutive pieces share
+// a leg, so every join is drawn; dashes run on from piece to piece; a
+// translucent pen's pieces are laid on as one, so no overlap darkens.
+void StrokePolyline(QPainter& context, const QPointF* points, int n, int piece = kStrokePiecePoints);
+// n separate lines (dashes cut by the caller), `piece` at a time, as one stroke.
+void StrokeLines(QPainter& context, const QLineF* lines, int n, int piece = kStrokePiecePoints);
 // The closed path through n points, filled (and stroked).
 void FillPolygon(QPainter& context, const QPointF* points, int n);
 void FillStrokePolygon(QPainter& context, const QPointF* points, int n);

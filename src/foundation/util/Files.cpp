@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
@@ -26,6 +27,8 @@ bool Stat(const std::string& path, struct stat& st)
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+// Calls f(name), or f(name, type) with the entry's d_type (DT_UNKNOWN where
+// the file system does not tell), for every entry but "." and "..".
 template <class F> void ForEachEntry(const std::string& folder, F&& f)
 {
     DIR* dir = ::opendir(folder.c_str());
@@ -35,7 +38,10 @@ template <class F> void ForEachEntry(const std::string& folder, F&& f)
         std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        f(name);
+        if constexpr (std::is_invocable_v<F, const std::string&, unsigned char>)
+            f(name, entry->d_type);
+        else
+            f(name);
     }
     ::closedir(dir);
 }
@@ -153,8 +159,12 @@ std::vector<std::string> ListFolder(const std::string& folder)
 std::vector<std::string> ListSubfolders(const std::string& folder)
 {
     std::vector<std::string> names;
-    ForEachEntry(folder, [&](const std::string& name) {
-        if (name[0] != '.' && IsDirectory(Join(folder, name)))
+    ForEachEntry(folder, [&](const std::string& name, unsigned char type) {
+        // The entry's type tells folders from files without a stat each, which
+        // for a map store of many thousand files is most of the time. Links
+        // (a link to a folder counts) and entries of unknown type are looked at.
+        if (name[0] != '.' &&
+            (type == DT_DIR || ((type == DT_LNK || type == DT_UNKNOWN) && IsDirectory(Join(folder, name)))))
             names.push_back(name);
     });
     return names;

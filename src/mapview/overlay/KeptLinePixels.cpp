@@ -6,6 +6,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_set>
 
 namespace {
@@ -127,17 +128,36 @@ bool CKeptLinePixels::Keep(const QPen& pen, double reach, const std::function<vo
         if (double(gBytes) + bytes > double(kBudget))
             return false;
     }
-    QImage image(int(right - left), int(bottom - top), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
+    const int width = int(right - left), height = int(bottom - top);
+    const qsizetype bytesPerLine = qsizetype(width) * 4;
+    // Transparent: all bits 0 in premultiplied ARGB.
+    uchar* pixels = static_cast<uchar*>(std::calloc(size_t(bytesPerLine) * size_t(height), 1));
+    if (!pixels)
         return false;
-    image.fill(Qt::transparent);
-    image.setDevicePixelRatio(m_ratio);
     {
-        QPainter painter(&image);
+        // Painted through an image of its own that ends here: the raster
+        // engine a painter makes for an image, with the stroker's buffers,
+        // lives as long as that image, and a long track keeps thousands of
+        // these pixels.
+        QImage canvas(pixels, width, height, bytesPerLine, QImage::Format_ARGB32_Premultiplied);
+        if (canvas.isNull()) {
+            std::free(pixels);
+            return false;
+        }
+        canvas.setDevicePixelRatio(m_ratio);
+        QPainter painter(&canvas);
         painter.setWorldTransform(QTransform::fromTranslate(-left / m_ratio, -top / m_ratio));
         painter.setPen(pen);
         stroke(painter);
     }
+    QImage image(
+        pixels, width, height, bytesPerLine, QImage::Format_ARGB32_Premultiplied,
+        [](void* data) { std::free(data); }, pixels);
+    if (image.isNull()) {
+        std::free(pixels);
+        return false;
+    }
+    image.setDevicePixelRatio(m_ratio);
     m_image = std::move(image);
     m_origin = QPoint(int(left), int(top));
     gBytes += size_t(m_image.sizeInBytes());

@@ -98,11 +98,11 @@ void COverlayRoute::DrawLine(QPainter& context, const std::vector<CPolyPoint>& p
         line.reserve(points.size());
         for (const CPolyPoint& p : points)
             line.emplace_back(p.x, p.y);
-        context.drawPolyline(line.data(), int(line.size()));
+        StrokePolyline(context, line.data(), int(line.size()));
     } else {
-        // The dashes are cut here and drawn as plain lines in one call: Qt's
-        // own dashing of a long, self-crossing path is very slow. The phase
-        // runs on from leg to leg.
+        // The dashes are cut here and drawn as plain lines: Qt's own dashing
+        // of a long, self-crossing path is very slow. The phase runs on from
+        // leg to leg.
         const std::vector<double> pattern = GetLineDashPattern(int(m_lineStyle.pattern), width);
         std::vector<QLineF> dashes;
         size_t index = 0;
@@ -129,7 +129,7 @@ void COverlayRoute::DrawLine(QPainter& context, const std::vector<CPolyPoint>& p
         }
         pen.setStyle(Qt::SolidLine);
         context.setPen(pen);
-        context.drawLines(dashes.data(), int(dashes.size()));
+        StrokeLines(context, dashes.data(), int(dashes.size()));
     }
     context.restore();
 }

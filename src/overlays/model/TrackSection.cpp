@@ -128,10 +128,10 @@ void CTrackSection::StrokeLine(QPainter& context, const std::vector<CPolyPoint>&
         halo.setCapStyle(Qt::RoundCap);
         halo.setJoinStyle(Qt::RoundJoin);
         context.setPen(halo);
-        context.drawPolyline(line + first, last - first + 1);
+        StrokePolyline(context, line + first, last - first + 1);
     }
     style.Apply(context);
-    context.drawPolyline(line + first, last - first + 1);
+    StrokePolyline(context, line + first, last - first + 1);
     context.setRenderHint(QPainter::Antialiasing, antialiased);
     context.setPen(oldPen);
     context.setBrush(oldBrush);
