@@ -3,21 +3,26 @@
 // map store and with 200,000 map-store files (warm cache). Target: the start
 // with the full store takes at most 1.3 times as long ("ratio"). The walk of
 // the map store that follows on a thread is timed on its own. And what the
-// user waits for: the whole launch, from the lock to the loop that answers a
-// hand-over, with the chart folders read and the window shown; the same
-// target.
+// user waits for: a second start's answer, from the first start's lock to the
+// answer of a link it hands over meanwhile, with the chart folders read and
+// the window shown on the way; the same target ("answer_ratio").
 #include "app/shell/AppDelegate.h"
+#include "app/shell/SingleInstance.h"
+#include "app/shell/UrlCommands.h"
+#include "charts/chartlist/ChartList.h"
 #include "foundation/platform/PlatformFolders.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -141,40 +146,72 @@ void BM_StartBeforeListening(benchmark::State& state)
 }
 BENCHMARK(BM_StartBeforeListening)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Seconds from the lock to the loop's first turn after the launch, when a
-// hand-over would be answered, as the application's entry point goes; all
-// ended after. 0 when the lock was not taken, -1 when the launch waits for
-// an answer (a message box) and so would never end here.
-double TimeLaunch(const std::string& root)
+struct Launch
 {
+    double answered = 0; // seconds to the answer of a second start's hand-over
+    double finished = 0; // seconds to the end of the launch
+};
+
+// A launch as the application's entry point goes it, with a second start
+// handing a link over from the moment the first one starts: seconds from the
+// lock to the second start's answer, and to the end of the launch; all ended
+// after. Zeros when the lock was not taken or the hand-over failed, -1 for
+// the end when the launch waits for an answer (a message box) and so would
+// never end here.
+Launch TimeLaunch(const std::string& root)
+{
+    using Clock = std::chrono::steady_clock;
     SetFolderRootForTesting(root);
-    const auto start = std::chrono::steady_clock::now();
-    std::chrono::duration<double> took{};
+    Launch result;
+    const auto start = Clock::now();
+    std::atomic<int64_t> answeredNs{0};
+    const std::string socketPath = CSingleInstance::SocketPathFor(GetPlatformDataFolder());
+    std::thread second([&] {
+        CSingleInstance sender(socketPath);
+        std::string reason;
+        if (sender.HandOver({"tessro://view?lat=50&lon=-1"}, CSingleInstance::kHandOverMilliseconds,
+                            reason) == CSingleInstance::Outcome::HandedOver)
+            answeredNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    });
     {
         CDataFolderLock lock;
         std::string error;
-        if (lock.Take(GetPlatformDataFolder(), error) != CDataFolderLock::Result::Held)
-            return 0;
-        SweepApplicationFolders();
-        CLeftoverSweep laterSweep;
-        QTimer::singleShot(0, [&laterSweep] { laterSweep.Start(); });
-        AppDelegate app;
-        app.Launch();
-        bool stalled = false;
-        QTimer stall;
-        stall.setSingleShot(true);
-        QObject::connect(&stall, &QTimer::timeout, [&stalled] { stalled = true; });
-        stall.start(60000);
-        while (!AppDelegate::IsLaunchFinished() && !stalled)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        took = std::chrono::steady_clock::now() - start;
-        app.Shutdown();
-        if (stalled)
-            took = std::chrono::duration<double>(-1);
-        laterSweep.Wait();
+        if (lock.Take(GetPlatformDataFolder(), error) == CDataFolderLock::Result::Held) {
+            SweepApplicationFolders();
+            CLeftoverSweep laterSweep;
+            QTimer::singleShot(0, [&laterSweep] { laterSweep.Start(); });
+            AppDelegate app;
+            CUrlCommands::Get().KeepHandedOverIn(GetPlatformDataFolder());
+            CSingleInstance instance(socketPath);
+            instance.SetReceiver([&app](const std::vector<std::string>& urls, std::string& why) {
+                return app.applicationOpenURLs(urls, true, &why);
+            });
+            std::string socketError;
+            instance.Listen(socketError);
+            CChartList::SetWhileScanning([&instance] { instance.ServePending(); });
+            app.Launch();
+            CChartList::SetWhileScanning({});
+            bool stalled = false;
+            QTimer stall;
+            stall.setSingleShot(true);
+            QObject::connect(&stall, &QTimer::timeout, [&stalled] { stalled = true; });
+            stall.start(60000);
+            while ((!AppDelegate::IsLaunchFinished() || answeredNs == 0) && !stalled)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            result.finished = std::chrono::duration<double>(Clock::now() - start).count();
+            app.Shutdown();
+            CUrlCommands::Get().Reset();
+            if (stalled)
+                result.finished = -1;
+            laterSweep.Wait();
+        }
     }
+    second.join();
+    result.answered = answeredNs * 1e-9;
+    // The link the second start handed over is not kept for the next launch.
+    std::filesystem::remove(GetPlatformDataFolder() + "/" + CUrlCommands::kKeptFile);
     SetFolderRootForTesting("");
-    return took.count();
+    return result;
 }
 
 void BM_LaunchUntilAnswering(benchmark::State& state)
@@ -189,24 +226,35 @@ void BM_LaunchUntilAnswering(benchmark::State& state)
     for (const std::string& root : {folders.empty, folders.full})
         for (const char* store : {"/data/tessaroute/marks_routes.bin", "/data/tessaroute/tracks.bin"})
             std::filesystem::remove(root + store);
-    if (TimeLaunch(folders.empty) <= 0 || TimeLaunch(folders.full) <= 0) {
-        state.SkipWithError("the launch did not take the lock or waited for an answer");
-        return;
+    for (const std::string& root : {folders.empty, folders.full}) {
+        const Launch first = TimeLaunch(root);
+        if (first.finished <= 0 || first.answered <= 0) {
+            state.SkipWithError("the launch did not take the lock, waited for an answer or answered nothing");
+            return;
+        }
     }
-    std::vector<double> empty, full;
+    std::vector<double> empty, full, emptyAnswer, fullAnswer;
     for (auto _ : state) {
         // A few in turns each time: a launch takes long enough that a brief
         // run makes one iteration.
         for (int round = 0; round < 3; ++round) {
-            empty.push_back(TimeLaunch(folders.empty));
-            full.push_back(TimeLaunch(folders.full));
+            const Launch e = TimeLaunch(folders.empty), f = TimeLaunch(folders.full);
+            empty.push_back(e.finished);
+            full.push_back(f.finished);
+            emptyAnswer.push_back(e.answered);
+            fullAnswer.push_back(f.answered);
         }
-        state.SetIterationTime(std::max(full.back(), 0.0));
+        state.SetIterationTime(std::max(fullAnswer.back(), 0.0));
     }
+    // What the second start waits for, and the launch as a whole.
+    const double emptyAnswerMedian = Median(emptyAnswer), fullAnswerMedian = Median(fullAnswer);
+    state.counters["answer_empty_ms"] = emptyAnswerMedian * 1e3;
+    state.counters["answer_full_ms"] = fullAnswerMedian * 1e3;
+    state.counters["answer_ratio"] = emptyAnswerMedian > 0 ? fullAnswerMedian / emptyAnswerMedian : 0;
     const double emptyMedian = Median(empty), fullMedian = Median(full);
-    state.counters["empty_ms"] = emptyMedian * 1e3;
-    state.counters["full_ms"] = fullMedian * 1e3;
-    state.counters["ratio"] = emptyMedian > 0 ? fullMedian / emptyMedian : 0;
+    state.counters["launch_empty_ms"] = emptyMedian * 1e3;
+    state.counters["launch_full_ms"] = fullMedian * 1e3;
+    state.counters["launch_ratio"] = emptyMedian > 0 ? fullMedian / emptyMedian : 0;
 }
 BENCHMARK(BM_LaunchUntilAnswering)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/UrlCommands.h"
+#include "charts/chartlist/ChartList.h"
 #include "foundation/dialogs/DialogViews.h"
 #include "foundation/dialogs/WindowPlacement.h"
 #include "foundation/dialogs/global_dialog_window.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 namespace {
 
@@ -54,6 +56,11 @@ void WarnOverMainWindow(const char* text, const std::string& detail)
 
 int main(int argc, char** argv)
 {
+    // Each thread's own malloc arena reserves its own address space and keeps
+    // what was freed there from the others: a large import or a long track
+    // would otherwise run out of memory under an address-space limit with
+    // most of it unused. Before any thread starts.
+    mallopt(M_ARENA_MAX, 2);
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("tessaroute");
     // Message boxes without a title of their own show it.
@@ -131,6 +138,12 @@ int main(int argc, char** argv)
     if (!instance.Listen(socketError))
         WarnOverMainWindow("Links and files opened while Tessaroute runs cannot reach it", socketError + ".");
     app.applicationOpenURLs(arguments);
+    // The chart folders are walked while launching, before the event loop
+    // runs: a large map store must not keep a second start waiting for its
+    // answer.
+    if (instance.IsListening())
+        CChartList::SetWhileScanning([&instance] { instance.ServePending(); });
     app.Launch();
+    CChartList::SetWhileScanning({});
     return qtApp.exec();
 }

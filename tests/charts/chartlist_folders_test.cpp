@@ -295,6 +295,18 @@ TEST_F(ChartFolders, RescansFollowAddedAndRemovedFiles)
     EXPECT_EQ(Names(list), (std::vector<std::string>{"Two"}));
     EXPECT_EQ(list.GetCurrentOutline(), nullptr);
     EXPECT_EQ(changes.count, 3);
+
+    // A folder of many files: what waits meanwhile (a second start's
+    // hand-over) runs while the scan walks it, and the list is as without.
+    fs::create_directories(d + "/sub/parts");
+    for (int i = 0; i < 1000; ++i)
+        std::ofstream(d + "/sub/parts/" + std::to_string(i));
+    int breaks = 0;
+    CChartList::SetWhileScanning([&breaks] { ++breaks; });
+    EXPECT_TRUE(list.RescanIfChanged());
+    CChartList::SetWhileScanning({});
+    EXPECT_GE(breaks, 3);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"Two"}));
 }
 
 TEST_F(ChartFolders, AddFolderNotesItOnceInTheFoldersFile)

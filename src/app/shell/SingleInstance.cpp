@@ -251,6 +251,21 @@ bool CSingleInstance::Listen(std::string& reason)
     return true;
 }
 
+void CSingleInstance::ServePending()
+{
+    if (!m_server)
+        return;
+    // Each connection waiting is taken through newConnection, as from the
+    // event loop; at most as many as may hand over at once.
+    bool none = false;
+    for (int i = 0; i <= kMaxConnections && !none; ++i)
+        m_server->waitForNewConnection(0, &none);
+    // What the senders wrote reaches readyRead, which answers them.
+    for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>())
+        if (socket->state() == QLocalSocket::ConnectedState)
+            socket->waitForReadyRead(0);
+}
+
 void CSingleInstance::Accept()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {

@@ -64,6 +64,10 @@ public:
     // else at the socket's path is left alone: false, with `reason`.
     bool Listen(std::string& reason);
     bool IsListening() const;
+    // Answers at once, without waiting, the senders that have connected and
+    // written meanwhile: a start busy on the main thread (walking a large map
+    // store) calls it now and then, so a second start is not kept waiting.
+    void ServePending();
     const std::string& SocketPath() const { return m_path; }
     // Tests: waits `milliseconds` before the first connect or listen, which
     // widens the window in which two starts race.

@@ -31,6 +31,25 @@ bool EndsWithRlt(const char* name)
            (name[n - 1] | 0x20) == 't';
 }
 
+std::function<void()>& WhileScanning()
+{
+    static std::function<void()> work;
+    return work;
+}
+
+// Counts entries read; every kEntriesBetween the work waiting meanwhile runs.
+void EntriesRead(size_t n)
+{
+    constexpr size_t kEntriesBetween = 256;
+    static size_t sinceLast = 0;
+    sinceLast += n;
+    if (sinceLast < kEntriesBetween)
+        return;
+    sinceLast = 0;
+    if (WhileScanning())
+        WhileScanning()();
+}
+
 // The newest modification time of a folder and every folder below it,
 // following links as the scan does and visiting each folder once.
 int64_t NewestFolderTime(const std::string& path, std::set<CFileId>& visited, int depth)
@@ -41,12 +60,19 @@ int64_t NewestFolderTime(const std::string& path, std::set<CFileId>& visited, in
     if (!visited.insert(CFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)}).second)
         return 0;
     int64_t newest = MtimeNs(st);
-    for (const std::string& name : ListSubfolders(path))
+    const std::vector<std::string> folders = ListSubfolders(path);
+    EntriesRead(folders.size() + 1);
+    for (const std::string& name : folders)
         newest = std::max(newest, NewestFolderTime(path + "/" + name, visited, depth + 1));
     return newest;
 }
 
 } // namespace
+
+void CChartList::SetWhileScanning(std::function<void()> work)
+{
+    WhileScanning() = std::move(work);
+}
 
 CChartFolders CChartList::ApplicationFolders()
 {
@@ -174,6 +200,7 @@ void CChartList::ScanFolder(const std::string& path, int depth)
         return;
     std::vector<std::string> charts, folders;
     while (struct dirent* entry = ::readdir(dir)) {
+        EntriesRead(1);
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
@@ -197,8 +224,10 @@ void CChartList::ScanFolder(const std::string& path, int depth)
     ::closedir(dir);
     std::sort(charts.begin(), charts.end());
     std::sort(folders.begin(), folders.end());
-    for (const std::string& name : charts)
+    for (const std::string& name : charts) {
+        EntriesRead(16); // a header read costs as much as many entries
         AddChart(path + "/" + name);
+    }
     for (const std::string& name : folders)
         ScanFolder(path + "/" + name, depth + 1);
 }
