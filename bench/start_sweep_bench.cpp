@@ -9,7 +9,6 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/UrlCommands.h"
-#include "charts/chartlist/ChartList.h"
 #include "foundation/platform/PlatformFolders.h"
 
 #include <QCoreApplication>
@@ -188,9 +187,7 @@ Launch TimeLaunch(const std::string& root)
             });
             std::string socketError;
             instance.Listen(socketError);
-            CChartList::SetWhileScanning([&instance] { instance.ServePending(); });
             app.Launch();
-            CChartList::SetWhileScanning({});
             bool stalled = false;
             QTimer stall;
             stall.setSingleShot(true);

@@ -2,7 +2,6 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/UrlCommands.h"
-#include "charts/chartlist/ChartList.h"
 #include "foundation/dialogs/DialogViews.h"
 #include "foundation/dialogs/WindowPlacement.h"
 #include "foundation/dialogs/global_dialog_window.h"
@@ -138,12 +137,6 @@ int main(int argc, char** argv)
     if (!instance.Listen(socketError))
         WarnOverMainWindow("Links and files opened while Tessaroute runs cannot reach it", socketError + ".");
     app.applicationOpenURLs(arguments);
-    // The chart folders are walked while launching, before the event loop
-    // runs: a large map store must not keep a second start waiting for its
-    // answer.
-    if (instance.IsListening())
-        CChartList::SetWhileScanning([&instance] { instance.ServePending(); });
     app.Launch();
-    CChartList::SetWhileScanning({});
     return qtApp.exec();
 }

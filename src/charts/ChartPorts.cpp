@@ -12,3 +12,5 @@ void IChartProblemReporter::ReportChartProblem(QWidget*, const std::string& text
 void IChartRewriteHooks::ReleaseChartFiles(const std::vector<std::string>&) {}
 
 void IChartRewriteHooks::ReacquireChartFiles(const std::vector<std::string>&) {}
+
+void IChartScanPauses::WhileScanning() {}

@@ -28,3 +28,14 @@ public:
     virtual void ReleaseChartFiles(const std::vector<std::string>& paths);
     virtual void ReacquireChartFiles(const std::vector<std::string>& paths);
 };
+
+// Work that must not wait for a long scan of the chart folders (a second
+// start waiting for its hand-over to be answered): run now and then while a
+// scan walks the folders, every few hundred entries. It must not touch the
+// chart list. Main thread only.
+class IChartScanPauses
+{
+public:
+    virtual ~IChartScanPauses() = default;
+    virtual void WhileScanning();
+};

@@ -1,6 +1,7 @@
 // Header scans and chart folders: which files become charts, what their
 // outlines hold, and how folder scans, links and rescans behave.
 #include "charts/ChartFormat.h"
+#include "charts/ChartPorts.h"
 #include "charts/chartlist/ChartList.h"
 #include "chartwriter/ChartWriter.h"
 #include "foundation/events/Listener.h"
@@ -301,11 +302,15 @@ TEST_F(ChartFolders, RescansFollowAddedAndRemovedFiles)
     fs::create_directories(d + "/sub/parts");
     for (int i = 0; i < 1000; ++i)
         std::ofstream(d + "/sub/parts/" + std::to_string(i));
-    int breaks = 0;
-    CChartList::SetWhileScanning([&breaks] { ++breaks; });
+    struct Pauses : IChartScanPauses
+    {
+        int count = 0;
+        void WhileScanning() override { ++count; }
+    } pauses;
+    InstallPort<IChartScanPauses>(&pauses);
     EXPECT_TRUE(list.RescanIfChanged());
-    CChartList::SetWhileScanning({});
-    EXPECT_GE(breaks, 3);
+    InstallPort<IChartScanPauses>(nullptr);
+    EXPECT_GE(pauses.count, 3);
     EXPECT_EQ(Names(list), (std::vector<std::string>{"Two"}));
 }
 

@@ -85,7 +85,22 @@ std::string RefusalReason(QLocalSocket& socket, const QDeadlineTimer& answerBy)
 
 CSingleInstance::CSingleInstance(std::string socketPath) : m_path(std::move(socketPath)) {}
 
-CSingleInstance::~CSingleInstance() = default;
+namespace {
+// The instance that listens in this process, for ServeListening.
+CSingleInstance* gListening = nullptr;
+} // namespace
+
+CSingleInstance::~CSingleInstance()
+{
+    if (gListening == this)
+        gListening = nullptr;
+}
+
+void CSingleInstance::ServeListening()
+{
+    if (gListening)
+        gListening->ServePending();
+}
 
 std::string CSingleInstance::SocketPathFor(const std::string& dataFolder)
 {
@@ -248,6 +263,7 @@ bool CSingleInstance::Listen(std::string& reason)
         return false;
     }
     QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this] { Accept(); });
+    gListening = this;
     return true;
 }
 

@@ -68,6 +68,8 @@ public:
     // written meanwhile: a start busy on the main thread (walking a large map
     // store) calls it now and then, so a second start is not kept waiting.
     void ServePending();
+    // The same for the instance of this process that listens (none: nothing).
+    static void ServeListening();
     const std::string& SocketPath() const { return m_path; }
     // Tests: waits `milliseconds` before the first connect or listen, which
     // widens the window in which two starts race.

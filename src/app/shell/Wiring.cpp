@@ -16,6 +16,7 @@
 #include "app/shell/ConnectionEvents.h"
 #include "app/shell/RaceDialogs.h"
 #include "app/shell/SettingsPorts.h"
+#include "app/shell/SingleInstance.h"
 #include "app/shell/UrlCommands.h"
 #include "app/window/DeleteToolKeys.h"
 #include "app/window/UnitsMenuOpener.h"
@@ -43,6 +44,13 @@ public:
     void SaveIfModifiedAndRelease() override { data_window::Release(); }
 };
 
+// The chart scan at start serves the hand-over socket meanwhile.
+class CScanServesHandOvers : public IChartScanPauses
+{
+public:
+    void WhileScanning() override { CSingleInstance::ServeListening(); }
+};
+
 } // namespace
 
 // Each layer's ports are installed in layering order, lowest first, so that a
@@ -68,6 +76,9 @@ void WireApplicationPorts(AppDelegate& app)
     InstallPort<IChartProblemReporter>(&chartProblemBox);
     static CChartViewRewrites chartViewRewrites;
     InstallPort<IChartRewriteHooks>(&chartViewRewrites);
+    // A start walking a large map store still answers a second start at once.
+    static CScanServesHandOvers scanServesHandOvers;
+    InstallPort<IChartScanPauses>(&scanServesHandOvers);
 
     // -- instruments --
     static CConnectionDialogs connectionDialogs;
@@ -164,6 +175,7 @@ void UnwireApplicationPorts()
     InstallPort<IConnectionUi>(nullptr);
 
     // -- charts --
+    InstallPort<IChartScanPauses>(nullptr);
     InstallPort<IChartRewriteHooks>(nullptr);
     InstallPort<IChartProblemReporter>(nullptr);
 
@@ -205,6 +217,7 @@ const std::vector<CPortEntry>& ListApplicationPorts()
         // -- charts --
         TESSA_PORT_ENTRY(IChartProblemReporter, CChartProblemBox),
         TESSA_PORT_ENTRY(IChartRewriteHooks, CChartViewRewrites),
+        TESSA_PORT_ENTRY(IChartScanPauses, CScanServesHandOvers),
 
         // -- instruments --
         TESSA_PORT_ENTRY(IConnectionUi, CConnectionDialogs),

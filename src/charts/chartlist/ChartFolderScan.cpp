@@ -2,6 +2,7 @@
 // them again when something below them changed.
 #include "charts/chartlist/ChartList.h"
 
+#include "charts/ChartPorts.h"
 #include "charts/chartlist/ChartFileTimes.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/events/Listener.h"
@@ -31,12 +32,6 @@ bool EndsWithRlt(const char* name)
            (name[n - 1] | 0x20) == 't';
 }
 
-std::function<void()>& WhileScanning()
-{
-    static std::function<void()> work;
-    return work;
-}
-
 // Counts entries read; every kEntriesBetween the work waiting meanwhile runs.
 void EntriesRead(size_t n)
 {
@@ -46,8 +41,7 @@ void EntriesRead(size_t n)
     if (sinceLast < kEntriesBetween)
         return;
     sinceLast = 0;
-    if (WhileScanning())
-        WhileScanning()();
+    Port<IChartScanPauses>().WhileScanning();
 }
 
 // The newest modification time of a folder and every folder below it,
@@ -68,11 +62,6 @@ int64_t NewestFolderTime(const std::string& path, std::set<CFileId>& visited, in
 }
 
 } // namespace
-
-void CChartList::SetWhileScanning(std::function<void()> work)
-{
-    WhileScanning() = std::move(work);
-}
 
 CChartFolders CChartList::ApplicationFolders()
 {

@@ -97,10 +97,6 @@ public:
     // The full scan: every registered folder, then the resource folder;
     // the current chart is kept when its file still exists; publishes the list.
     void Rescan();
-    // Runs now and then while a scan walks the folders (every few hundred
-    // entries), so that a start walking a large map store still answers what
-    // waits on it; none when empty. It must not touch the chart list.
-    static void SetWhileScanning(std::function<void()> work);
 
     // The outline of a chart file, read and inserted when not known yet. The
     // same file reached under another path gives the outline already known.
