@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -335,6 +336,22 @@ void AppDelegate::applicationDidFinishLaunching()
     RunDialogCallbacksUntil(pendingUrl);
 }
 
+namespace {
+
+// A store's save that runs out of memory (a very large store, at Quit too)
+// fails with that reason; its file stays as it was.
+template <class Save> bool SaveWithoutThrowing(Save save, std::string& error)
+{
+    try {
+        return save();
+    } catch (const std::bad_alloc&) {
+        error = "out of memory"; // short enough to need no memory
+        return false;
+    }
+}
+
+} // namespace
+
 bool AppDelegate::SaveAllData(std::string* why, bool changedOnly)
 {
     bool ok = true;
@@ -366,7 +383,8 @@ bool AppDelegate::SaveAllData(std::string* why, bool changedOnly)
         if (marks) {
             const std::string marksPath = folder + "/" + CMarkManager::kStoreFile;
             const uint64_t made = CUrlCommands::Get().MarksMade();
-            marksSaved = CMarkManager::Get().SaveStore(marksPath, &error);
+            marksSaved =
+                SaveWithoutThrowing([&] { return CMarkManager::Get().SaveStore(marksPath, &error); }, error);
             told("marks and routes", marksSaved, error);
             // Only now that the store holds them: their kept links go.
             if (marksSaved)
@@ -374,7 +392,8 @@ bool AppDelegate::SaveAllData(std::string* why, bool changedOnly)
         }
         error.clear();
         if (tracks) {
-            tracksSaved = CTrackManager::Get().SaveStore(folder, &error);
+            tracksSaved =
+                SaveWithoutThrowing([&] { return CTrackManager::Get().SaveStore(folder, &error); }, error);
             told("tracks", tracksSaved, error);
         }
         // A failed store stays listed in CSaveFailures, and so is tried again.
