@@ -3,7 +3,7 @@
 #include "foundation/util/StringUtil.h"
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -167,15 +167,9 @@ bool DecodeKeptHandOvers(const std::string& bytes, std::vector<CKeptHandOver>& e
     for (size_t i = 1; i + 1 < arguments.size(); i += 2) {
         const std::string& id = arguments[i + 1];
         uint64_t markId = 0;
-        bool hex = !id.empty() && id.size() <= 16;
-        for (char c : id) {
-            const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                              : std::isxdigit(static_cast<unsigned char>(c))
-                                  ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                                  : -1;
-            hex = hex && digit >= 0;
-            markId = markId << 4 | uint64_t(digit & 15);
-        }
+        const char* end = id.data() + id.size();
+        const auto [stop, error] = std::from_chars(id.data(), end, markId, 16);
+        const bool hex = id.size() <= 16 && stop == end && error == std::errc();
         entries.push_back({std::move(arguments[i]), hex ? markId : 0});
     }
     return true;

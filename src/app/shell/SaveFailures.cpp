@@ -12,27 +12,19 @@ namespace {
 // All failures share one condition: a newer one never hides an older.
 const char* const kStatusKey = "save";
 
-// The user's own data first: losing it costs the most.
+// Losing the user's own data costs the most.
 const char* const kOrder[] = {"marks and routes", "tracks", "chart view", "settings"};
 
-using Failure = std::pair<std::string, std::string>;
-
-std::vector<Failure> InOrder(const std::map<std::string, std::string>& told)
+std::ptrdiff_t Rank(const std::string& what)
 {
-    auto rank = [](const std::string& what) {
-        return std::find(std::begin(kOrder), std::end(kOrder), what) - std::begin(kOrder);
-    };
-    std::vector<Failure> failures(told.begin(), told.end());
-    // Stable: names not listed follow in their own order.
-    std::stable_sort(failures.begin(), failures.end(),
-                     [&](const Failure& a, const Failure& b) { return rank(a.first) < rank(b.first); });
-    return failures;
+    return std::find(std::begin(kOrder), std::end(kOrder), what) - std::begin(kOrder);
 }
 
 // "The marks and routes, the tracks and the settings could not be saved:
 // disk full", one sentence for each cause.
-std::string StatusText(const std::vector<Failure>& failures)
+template <class Failures> std::string StatusText(const Failures& byStore)
 {
+    const std::vector<std::pair<std::string, std::string>> failures(byStore.begin(), byStore.end());
     std::string text;
     std::vector<bool> told(failures.size());
     for (size_t i = 0; i < failures.size(); ++i) {
@@ -54,6 +46,12 @@ std::string StatusText(const std::vector<Failure>& failures)
 
 } // namespace
 
+bool CSaveFailures::CUsersDataFirst::operator()(const std::string& a, const std::string& b) const
+{
+    const auto rankA = Rank(a), rankB = Rank(b);
+    return rankA != rankB ? rankA < rankB : a < b;
+}
+
 CSaveFailures& CSaveFailures::Get()
 {
     static CSaveFailures failures;
@@ -69,7 +67,7 @@ void CSaveFailures::Failed(const std::string& what, const std::string& why)
     m_told[what] = why;
     // Raised at every failure, so other messages never keep it out of sight
     // for long; one more store that fails is news.
-    RaiseStatusCondition(kStatusKey, StatusText(InOrder(m_told)), more);
+    RaiseStatusCondition(kStatusKey, StatusText(m_told), more);
 }
 
 void CSaveFailures::Saved(const std::string& what)
@@ -79,7 +77,7 @@ void CSaveFailures::Saved(const std::string& what)
     if (m_told.empty())
         ReleaseStatusCondition(kStatusKey);
     else
-        RaiseStatusCondition(kStatusKey, StatusText(InOrder(m_told)));
+        RaiseStatusCondition(kStatusKey, StatusText(m_told));
 }
 
 void CSaveFailures::ClearForTesting()
@@ -91,7 +89,7 @@ void CSaveFailures::ClearForTesting()
 std::string CSaveFailures::List() const
 {
     std::string list;
-    for (const auto& [what, why] : InOrder(m_told))
+    for (const auto& [what, why] : m_told)
         list += (list.empty() ? "the " : ", the ") + what;
     return list;
 }

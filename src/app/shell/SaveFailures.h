@@ -21,5 +21,11 @@ public:
     void ClearForTesting();
 
 private:
-    std::map<std::string, std::string> m_told;
+    // The user's own data first: the marks and routes, the tracks, the chart
+    // view, the settings; anything else after them by name.
+    struct CUsersDataFirst
+    {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    std::map<std::string, std::string, CUsersDataFirst> m_told; // what: why
 };

@@ -297,7 +297,7 @@ void CUrlCommands::RunNext(bool atLaunch)
     // before its kept link was forgotten.
     std::vector<uint64_t> made;
     while (!m_queue.empty() && m_queue.front().earlier && m_queue.front().markId &&
-           HasMarkWithId(m_queue.front().markId)) {
+           CMarkManager::Get().FindMarkBySyncId(m_queue.front().markId)) {
         made.push_back(m_queue.front().kept);
         m_queue.pop_front();
     }
@@ -370,14 +370,6 @@ void CUrlCommands::MarksWritten(uint64_t made)
     m_madeMarks.erase(m_madeMarks.begin(), written);
     if (!kept.empty())
         Forget(kept);
-}
-
-bool CUrlCommands::HasMarkWithId(uint64_t id)
-{
-    for (const auto& mark : CMarkManager::Get().Marks())
-        if (mark->HasSyncId() && mark->GetSyncId() == id)
-            return true;
-    return false;
 }
 
 void CUrlCommands::CollectMessage(uint64_t messagesBefore)

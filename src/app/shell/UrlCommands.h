@@ -108,7 +108,6 @@ private:
     void Forget(const std::vector<uint64_t>& kept);
     // False, with `error`, when the kept file could not be written.
     bool WriteKept(std::string* error = nullptr);
-    static bool HasMarkWithId(uint64_t id);
 
     CRasterleafView* View() const;
     QWidget* Parent() const;

@@ -82,6 +82,13 @@ public:
     // Announces the coming deletion (state 2) once; call before destroying.
     void AnnounceDeletion();
     bool IsDeletionAnnounced() const { return m_state == kDeleted; }
+    // A change that shows nothing new (a flag or an id the store keeps):
+    // told as a redraw only, unless the deletion was told already.
+    void AnnounceUpdate()
+    {
+        if (!IsDeletionAnnounced())
+            SetState(kUpdated);
+    }
 
     uint32_t GetId() const { return m_id; }
     void SetId(uint32_t id) { m_id = id; }

@@ -209,21 +209,6 @@ bool WriteGPXLineStyle(std::FILE* file, const CLineStyle& style)
     return ok;
 }
 
-namespace {
-
-// An id made for an export is kept by the store: announced (a redraw only),
-// so that the next save writes it and a restart makes no other.
-template <class T> void GiveSyncId(T& object)
-{
-    if (object.HasSyncId())
-        return;
-    object.GetSyncId();
-    if (!object.IsDeletionAnnounced())
-        object.SetState(COverlayObject::kUpdated);
-}
-
-} // namespace
-
 bool WriteGPX(std::FILE* file, COverlayMark& mark)
 {
     std::string lat, lon;
@@ -231,7 +216,7 @@ bool WriteGPX(std::FILE* file, COverlayMark& mark)
         return true; // a mark without a place has no wpt
     // The id goes into "src", so importing the file updates this mark.
     if (!mark.IsRoutePoint())
-        GiveSyncId(mark);
+        MakeKeptSyncId(mark);
     bool ok = std::fprintf(file, "<wpt lat=\"%s\" lon=\"%s\">\n", lat.c_str(), lon.c_str()) > 0;
     ok = WriteGPXPointBody(file, mark) && ok;
     return std::fputs("</wpt>\n", file) >= 0 && ok;
@@ -275,7 +260,7 @@ bool WriteGPXPointBody(std::FILE* file, const COverlayMark& mark)
 
 bool WriteGPX(std::FILE* file, COverlayRoute& route)
 {
-    GiveSyncId(route); // so that importing the file updates this route
+    MakeKeptSyncId(route); // so that importing the file updates this route
     bool ok = WriteGPXLineObjectHead(file, "rte", route, route.GetName(), route.GetDescription(),
                                      route.GetCategory(), route.GetLineStyle());
     for (const auto& point : route.Points()) {

@@ -168,6 +168,8 @@ public:
 
     // Lookups.
     COverlayMark* FindMarkByName(const std::string& name) const;
+    // The mark with that id, deleted ones included (null when none has it).
+    COverlayMark* FindMarkBySyncId(uint64_t id) const;
     // The mark of that name, or a new empty one added under it (null when it
     // could not be added).
     COverlayMark* FindOrAddMark(const std::string& name);

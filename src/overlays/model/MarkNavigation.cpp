@@ -18,14 +18,6 @@ constexpr double kMinMoveMetres = 5.0;
 constexpr double kMinLegMetres = 3.0;
 constexpr float kAutoReverseMinKnots = 0.5f;
 
-// The go-to and follow flags are written to the store: a change is announced
-// so that the store is saved, as a redraw only, which leaves navigation as it is.
-void AnnounceStoredFlag(COverlayObject& object)
-{
-    if (!object.IsDeletionAnnounced())
-        object.SetState(COverlayObject::kUpdated);
-}
-
 } // namespace
 
 uint32_t CMarkManager::AlarmKey(const COverlayMark& mark)
@@ -53,15 +45,17 @@ bool CMarkManager::HoldsRoute(const COverlayRoute* route) const
     return false;
 }
 
+// The go-to and follow flags are in the store: each change is announced (a
+// redraw only, which leaves navigation as it is) so that the store is saved.
 void CMarkManager::ResetGoto()
 {
     if (m_goto.target && m_goto.target->IsGotoTarget()) {
         m_goto.target->SetGotoTarget(false);
-        AnnounceStoredFlag(*m_goto.target);
+        m_goto.target->AnnounceUpdate();
     }
     if (m_goto.route && m_goto.route->IsFollowed()) {
         m_goto.route->SetFollowed(false);
-        AnnounceStoredFlag(*m_goto.route);
+        m_goto.route->AnnounceUpdate();
     }
     m_goto.route = nullptr;
     m_routeObject = nullptr;
@@ -93,7 +87,7 @@ bool CMarkManager::GotoMark(COverlayMark* mark)
     SetTarget(mark);
     mark->SetGotoTarget(true);
     m_goto.plane.SetOrigin(mark->GetLatitude(), mark->GetLongitude());
-    AnnounceStoredFlag(*mark);
+    mark->AnnounceUpdate();
     PublishGoto();
     return true;
 }
@@ -114,7 +108,7 @@ bool CMarkManager::FollowRoute(COverlayRoute* route)
     m_routeObject = route;
     route->SetFollowed(true);
     route->LegCache().clear();
-    AnnounceStoredFlag(*route);
+    route->AnnounceUpdate();
     return true;
 }
 
@@ -389,6 +383,15 @@ COverlayMark* CMarkManager::FindMarkByName(const std::string& name) const
         if (!m->IsDeleted() && m->GetName() == name)
             return m.get();
     return nullptr;
+}
+
+COverlayMark* CMarkManager::FindMarkBySyncId(uint64_t id) const
+{
+    if (id == 0)
+        return nullptr;
+    auto found = std::find_if(m_marks.begin(), m_marks.end(),
+                              [&](const auto& m) { return m->HasSyncId() && m->GetSyncId() == id; });
+    return found != m_marks.end() ? found->get() : nullptr;
 }
 
 COverlayMark* CMarkManager::FindOrAddMark(const std::string& name)

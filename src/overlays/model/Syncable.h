@@ -95,3 +95,15 @@ protected:
 private:
     uint64_t m_serial;
 };
+
+// Makes the id of a mark or route that has none (sent or exported for the
+// first time): the store keeps it, so it is announced, and a restart makes no
+// other. True when one was made.
+template <class Object> bool MakeKeptSyncId(Object& object)
+{
+    if (object.HasSyncId())
+        return false;
+    object.GetSyncId();
+    object.AnnounceUpdate();
+    return true;
+}

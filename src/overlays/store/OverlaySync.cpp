@@ -267,17 +267,11 @@ bool COverlaySync::BuildRequest(const CSyncHeader& header, CMarkManager& marks, 
         if (track->ModifiedSince(header.lastSync) && (track->IsDeleted() || !track->IsTrivial()))
             changedTracks.push_back(track.get());
     // An object sent for the first time gets its id here, and the store keeps
-    // it: announced, so that the id is saved before a restart would make another.
-    const auto giveIds = [](const auto& objects) {
-        for (auto* object : objects)
-            if (!object->HasSyncId()) {
-                object->GetSyncId();
-                if (!object->IsDeletionAnnounced())
-                    object->SetState(COverlayObject::kUpdated);
-            }
-    };
-    giveIds(changedMarks);
-    giveIds(changedRoutes);
+    // it: saved before a restart would make another.
+    for (COverlayMark* mark : changedMarks)
+        MakeKeptSyncId(*mark);
+    for (COverlayRoute* route : changedRoutes)
+        MakeKeptSyncId(*route);
     bool newTrackId = false;
     for (COverlayTrack* track : changedTracks)
         if (!track->HasSyncId()) {
